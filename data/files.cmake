@@ -1,1 +1,0 @@
-# The list of data files; each entry names its source and its place in the program folder.
