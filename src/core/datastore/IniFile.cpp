@@ -139,7 +139,8 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     }
     // New keys go after the last key of the section, before trailing blanks.
     auto pos = s->lines.end();
-    while (pos != s->lines.begin() && std::prev(pos)->key.isEmpty() && std::prev(pos)->raw.trimmed().isEmpty())
+    while (pos != s->lines.begin() && std::prev(pos)->key.isEmpty() &&
+           std::prev(pos)->raw.trimmed().isEmpty())
         --pos;
     s->lines.insert(pos, Line{key, value, QString()});
 }
@@ -168,7 +169,8 @@ QStringList IniFile::keys(const QString& section) const {
     return out;
 }
 
-QString readIniValue(const QString& path, const QString& section, const QString& key, const QString& defaultValue) {
+QString readIniValue(const QString& path, const QString& section, const QString& key,
+                     const QString& defaultValue) {
     IniFile ini(path);
     return ini.value(section, key, defaultValue);
 }

@@ -21,7 +21,8 @@ void ScriptedPrompt::warning(const QString& text, const QString& caption) {
     echoLine(echo, caption, text);
 }
 
-Answer ScriptedPrompt::question(const QString& text, Answer preselected, bool withCancel, const QString& caption) {
+Answer ScriptedPrompt::question(const QString& text, Answer preselected, bool withCancel,
+                                const QString& caption) {
     messages.append({QStringLiteral("question"), caption, text});
     echoLine(echo, caption, text);
     if (answers.empty())
@@ -93,6 +94,8 @@ void ScriptedProgress::step(int d, const QString& text) {
     texts << text;
 }
 
-void ScriptedProgress::finish() { finished = true; }
+void ScriptedProgress::finish() {
+    finished = true;
+}
 
 } // namespace quarno

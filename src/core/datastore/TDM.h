@@ -1,0 +1,94 @@
+#pragma once
+
+#include "AppPaths.h"
+#include "Database.h"
+#include "Secrets.h"
+#include "UserPrompt.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace quarno {
+
+// The data module: created once at start-up and living until the program
+// ends. It holds the management connection and the services every page
+// calls: running statements, opening queries, linking a quota library into a
+// project database, compacting, the wait window and a few process services.
+class TDM {
+public:
+    TDM(const AppPaths& paths, const Secrets& secrets, UserPrompt* prompt, WaitWindow* wait = nullptr,
+        Progress* progress = nullptr);
+    ~TDM();
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    // The data module of this run, or null before it is created.
+    static TDM* instance();
+
+    const AppPaths& paths() const { return paths_; }
+    const Secrets& secrets() const { return secrets_; }
+    UserPrompt* prompt() const { return prompt_; }
+    WaitWindow* waitWindow() const { return wait_; }
+    Progress* progress() const { return progress_; }
+    void setPrompt(UserPrompt* prompt) { prompt_ = prompt; }
+    void setWaitWindow(WaitWindow* wait) { wait_ = wait; }
+    void setProgress(Progress* progress) { progress_ = progress; }
+
+    // The management connection (`acSys`); null until start-up opens it.
+    Database* acSys() const { return acSys_.get(); }
+    bool openManagement(const QString& workingCopy, QString* error = nullptr);
+    void closeManagement();
+
+    // ---- statements ----
+    // Reads rows; errors reach the caller through the result.
+    QueryResult OpenSql(Database& db, const QString& sql, const QVariantList& params = {});
+    // Runs a statement; a failure is shown with the engine's text in a box
+    // captioned "提示" and the caller carries on. Returns whether it ran.
+    bool ExecSQL(Database& db, const QString& sql, const QVariantList& params = {});
+
+    // ---- quota library linking ----
+    // Makes the library's tables visible to the project connection: the
+    // library working copy is attached, so unqualified names resolve to it
+    // after the project's own. Linking again replaces the link. An empty
+    // library file name links nothing. Errors are passed on.
+    bool LinkTable(Database& project, const QString& libraryFile, QString* error = nullptr);
+    // Removes the link; an error is shown ("提示").
+    void DeleteLinkTable(Database& project);
+    static QString linkedLibraryAlias() { return QStringLiteral("qlib"); }
+
+    // ---- database files ----
+    // Compacts the file in place (VACUUM). SQLite files carry no password;
+    // the argument is kept for the callers' contract.
+    bool CompactDatabase(const QString& file, const QString& password);
+    // Compacts the file into a copy and puts the copy in its place: the
+    // stored archive is what carries the protection.
+    bool ChangeDatabasePassword(const QString& file, const QString& oldPassword, const QString& newPassword);
+    // A fresh name in the system's temporary folder, prefix "~SM"; the file
+    // itself does not exist when the name is returned.
+    static QString GetTempPathFileName();
+
+    // ---- wait window ----
+    void ShowWaite(const QString& text);
+    void ChangeWaite(const QString& text);
+    void CloseWaite();
+
+    // ---- processes and versions ----
+    // Starts a program without waiting.
+    static bool AppRunExe(const QString& commandLine, bool show = true);
+    // Runs a program and waits until it ends; true when it ran and exited 0.
+    static bool QNRar(const QString& commandLine, bool visible = false);
+    // The program's version "%d.%d.%d.%d" for the program's own executables,
+    // "1.0.0.0" for any other file.
+    static QString GetFileVerSion(const QString& file = QString());
+
+private:
+    AppPaths paths_;
+    Secrets secrets_;
+    UserPrompt* prompt_ = nullptr;
+    WaitWindow* wait_ = nullptr;
+    Progress* progress_ = nullptr;
+    std::unique_ptr<Database> acSys_;
+};
+
+} // namespace quarno
