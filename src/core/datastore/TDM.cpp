@@ -15,7 +15,8 @@ namespace {
 TDM* g_instance = nullptr;
 }
 
-TDM::TDM(const AppPaths& paths, const Secrets& secrets, UserPrompt* prompt, WaitWindow* wait, Progress* progress)
+TDM::TDM(const AppPaths& paths, const Secrets& secrets, UserPrompt* prompt, WaitWindow* wait,
+         Progress* progress)
     : paths_(paths), secrets_(secrets), prompt_(prompt), wait_(wait), progress_(progress) {
     g_instance = this;
 }
@@ -27,14 +28,18 @@ TDM::~TDM() {
         g_instance = nullptr;
 }
 
-TDM* TDM::instance() { return g_instance; }
+TDM* TDM::instance() {
+    return g_instance;
+}
 
 bool TDM::openManagement(const QString& workingCopy, QString* error) {
     acSys_ = Database::open(workingCopy, error);
     return acSys_ != nullptr;
 }
 
-void TDM::closeManagement() { acSys_.reset(); }
+void TDM::closeManagement() {
+    acSys_.reset();
+}
 
 QueryResult TDM::OpenSql(Database& db, const QString& sql, const QVariantList& params) {
     return db.query(sql, params);
@@ -111,6 +116,29 @@ QString TDM::GetTempPathFileName() {
     f.close();
     f.remove();
     return name;
+}
+
+double TDM::MSEval(const QString& expression, const QString& declarations) {
+    EvalFailed = false;
+    if (expression.trimmed().isEmpty())
+        return 0;
+    return finishEval(evaluator_.evaluate(expression, declarations));
+}
+
+double TDM::MSEval(const QString& expression, const Declarations& declarations) {
+    EvalFailed = false;
+    if (expression.trimmed().isEmpty())
+        return 0;
+    return finishEval(evaluator_.evaluate(expression, declarations));
+}
+
+double TDM::finishEval(const EvalResult& result) {
+    if (result.ok)
+        return result.value;
+    EvalFailed = true;
+    if (EvalShowMsg && prompt_)
+        prompt_->info(result.error, kCaptionHint);
+    return 0;
 }
 
 void TDM::ShowWaite(const QString& text) {

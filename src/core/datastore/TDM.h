@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "Database.h"
+#include "Formula.h"
 #include "Secrets.h"
 #include "UserPrompt.h"
 
@@ -68,6 +69,20 @@ public:
     // itself does not exist when the name is returned.
     static QString GetTempPathFileName();
 
+    // ---- formulas ----
+    // Evaluates a normalised expression after the declarations (items
+    // "name=value" joined with ";"). A blank expression gives 0. A failure
+    // gives 0, sets `EvalFailed` and, while `EvalShowMsg` is on, shows the
+    // error in a box captioned "提示".
+    double MSEval(const QString& expression, const QString& declarations = QString());
+    // The same with declarations already parsed (the computations' hot path).
+    double MSEval(const QString& expression, const Declarations& declarations);
+    // True when the last MSEval failed.
+    bool EvalFailed = false;
+    // Whether a failed evaluation shows its message.
+    bool EvalShowMsg = true;
+    const FormulaEvaluator& evaluator() const { return evaluator_; }
+
     // ---- wait window ----
     void ShowWaite(const QString& text);
     void ChangeWaite(const QString& text);
@@ -89,6 +104,9 @@ private:
     WaitWindow* wait_ = nullptr;
     Progress* progress_ = nullptr;
     std::unique_ptr<Database> acSys_;
+    FormulaEvaluator evaluator_;
+
+    double finishEval(const EvalResult& result);
 };
 
 } // namespace quarno

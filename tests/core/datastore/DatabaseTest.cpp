@@ -84,10 +84,12 @@ private Q_SLOTS:
 
     void firstAggregateTakesTheFirstRowIncludingNull() {
         auto db = makeDb(QStringLiteral(":memory:"));
-        QVERIFY(db->execScript(QStringLiteral("CREATE TABLE t(g, v); INSERT INTO t VALUES (1,'a'),(1,'b'),(2,NULL),"
-                                              "(2,'c');")));
-        const QueryResult r = db->query(QStringLiteral("SELECT g, first(v) FROM (SELECT * FROM t ORDER BY rowid) "
-                                                       "GROUP BY g ORDER BY g"));
+        QVERIFY(db->execScript(
+            QStringLiteral("CREATE TABLE t(g, v); INSERT INTO t VALUES (1,'a'),(1,'b'),(2,NULL),"
+                           "(2,'c');")));
+        const QueryResult r =
+            db->query(QStringLiteral("SELECT g, first(v) FROM (SELECT * FROM t ORDER BY rowid) "
+                                     "GROUP BY g ORDER BY g"));
         QVERIFY(r.ok);
         QCOMPARE(r.rows.size(), size_t(2));
         QCOMPARE(r.rows[0][1].toString(), QStringLiteral("a"));
@@ -98,7 +100,8 @@ private Q_SLOTS:
         auto db = makeDb(QStringLiteral(":memory:"));
         QVERIFY(db->execScript(QStringLiteral("CREATE TABLE p(MC TEXT COLLATE NOCASE)")));
         const QStringList names = {QStringLiteral("O'Brien \"工程\""), QStringLiteral("100% 完成"),
-                                   QStringLiteral("C:\\项目\\a.gdxm"), QStringLiteral("x'); DROP TABLE p; --")};
+                                   QStringLiteral("C:\\项目\\a.gdxm"),
+                                   QStringLiteral("x'); DROP TABLE p; --")};
         for (const QString& n : names)
             QVERIFY(db->exec(QStringLiteral("INSERT INTO p(MC) VALUES (?1)"), {n}));
         for (const QString& n : names)
@@ -190,14 +193,16 @@ private Q_SLOTS:
         const QString libPath = env.paths().work(QStringLiteral("lib.lsdt"));
         makeLibrary(libPath);
         auto project = makeDb(env.paths().work(QStringLiteral("project.lsdt")));
-        QVERIFY(project->execScript(QStringLiteral("CREATE TABLE shared(v); INSERT INTO shared VALUES ('project');")));
+        QVERIFY(project->execScript(
+            QStringLiteral("CREATE TABLE shared(v); INSERT INTO shared VALUES ('project');")));
 
         QString error;
         QVERIFY2(dm.LinkTable(*project, libPath, &error), qPrintable(error));
         QCOMPARE(project->scalar(QStringLiteral("SELECT MC FROM deB WHERE BH='1yd1-001'")).toString(),
                  QStringLiteral("敷设光缆"));
         // The project's own tables come first.
-        QCOMPARE(project->scalar(QStringLiteral("SELECT v FROM shared")).toString(), QStringLiteral("project"));
+        QCOMPARE(project->scalar(QStringLiteral("SELECT v FROM shared")).toString(),
+                 QStringLiteral("project"));
         // Linking again replaces the link instead of failing.
         QVERIFY2(dm.LinkTable(*project, libPath, &error), qPrintable(error));
         QCOMPARE(project->scalar(QStringLiteral("SELECT count(*) FROM deB")).toInt(), 1);
@@ -239,9 +244,10 @@ private Q_SLOTS:
         const QString path = env.paths().work(QStringLiteral("big.lsdt"));
         {
             auto db = makeDb(path);
-            db->execScript(QStringLiteral("CREATE TABLE t(v TEXT); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT "
-                                          "i+1 FROM c WHERE i<2000) INSERT INTO t SELECT printf('%0500d', i) FROM c;"
-                                          "DELETE FROM t WHERE rowid > 10;"));
+            db->execScript(
+                QStringLiteral("CREATE TABLE t(v TEXT); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT "
+                               "i+1 FROM c WHERE i<2000) INSERT INTO t SELECT printf('%0500d', i) FROM c;"
+                               "DELETE FROM t WHERE rowid > 10;"));
         }
         const qint64 before = QFileInfo(path).size();
         QVERIFY(dm.CompactDatabase(path, QStringLiteral("x")));
@@ -275,6 +281,32 @@ private Q_SLOTS:
         QVERIFY(!wait.isShown());
         QCOMPARE(wait.history, QStringList({QStringLiteral("show:正在计算，请稍候..."),
                                             QStringLiteral("change:正在保存..."), QStringLiteral("close")}));
+    }
+
+    void msEvalReportsFailuresThroughTheFlagAndOneMessage() {
+        test::TestEnv env;
+        ScriptedPrompt prompt;
+        TDM dm(env.paths(), env.secrets(), &prompt);
+        QCOMPARE(dm.MSEval(ConLegaExp(QStringLiteral("人工费×3.5%")), QStringLiteral("人工费=1000")), 35.0);
+        QVERIFY(!dm.EvalFailed);
+
+        QCOMPARE(dm.MSEval(QStringLiteral("   ")), 0.0); // blank: no evaluation, no message
+        QVERIFY(!dm.EvalFailed);
+        QVERIFY(prompt.messages.isEmpty());
+
+        QCOMPARE(dm.MSEval(QStringLiteral("材料费*2"), QStringLiteral("人工费=1")), 0.0);
+        QVERIFY(dm.EvalFailed);
+        QCOMPARE(prompt.messages.size(), 1);
+        QCOMPARE(prompt.messages[0].caption, QStringLiteral("提示"));
+        QVERIFY(prompt.messages[0].text.contains(QStringLiteral("材料费")));
+
+        dm.EvalShowMsg = false;
+        QCOMPARE(dm.MSEval(QStringLiteral("1/0"), Declarations{}), 0.0);
+        QVERIFY(dm.EvalFailed);
+        QCOMPARE(prompt.messages.size(), 1);
+        // The flag describes the last call only.
+        QCOMPARE(dm.MSEval(QStringLiteral("a+1"), Declarations{{QStringLiteral("a"), 2.0}}), 3.0);
+        QVERIFY(!dm.EvalFailed);
     }
 
     void processServices() {
