@@ -1,0 +1,350 @@
+#include "Archive.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <zlib.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace quarno {
+
+namespace archive_testing {
+std::function<bool(qint64)> writeFailureHook;
+} // namespace archive_testing
+
+namespace {
+
+using namespace archive_format;
+
+// Large enough that per-call overhead of zlib, EVP and write() vanishes,
+// small enough to stay in the second-level cache of an ordinary machine.
+constexpr qint64 kChunk = 256 * 1024;
+
+using Header = std::array<unsigned char, kHeaderSize>;
+
+void putLe(unsigned char* p, quint64 value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+quint64 getLe(const unsigned char* p, int bytes) {
+    quint64 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= quint64(p[i]) << (8 * i);
+    return v;
+}
+
+struct CipherCtxDeleter {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
+
+// The derived key, wiped when it goes out of scope.
+struct Key {
+    unsigned char bytes[kKeySize];
+    ~Key() { OPENSSL_cleanse(bytes, sizeof bytes); }
+};
+
+bool deriveKey(const QString& password, const unsigned char* salt, quint32 iterations, Key& key) {
+    QByteArray pw = password.toUtf8();
+    const int ok = PKCS5_PBKDF2_HMAC(pw.constData(), int(pw.size()), salt, kSaltSize, int(iterations),
+                                     EVP_sha256(), kKeySize, key.bytes);
+    OPENSSL_cleanse(pw.data(), size_t(pw.size()));
+    return ok == 1;
+}
+
+// Sets up AES-128-GCM for the header's nonce and feeds the header as
+// additional authenticated data.
+CipherCtx startCipher(bool encrypt, const Key& key, const Header& header) {
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        return {};
+    const unsigned char* nonce = header.data() + kOffsetNonce;
+    int outl = 0;
+    const bool ok =
+        encrypt ? EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+                      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) == 1 &&
+                      EVP_EncryptUpdate(ctx.get(), nullptr, &outl, header.data(), kHeaderSize) == 1
+                : EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+                      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) == 1 &&
+                      EVP_DecryptUpdate(ctx.get(), nullptr, &outl, header.data(), kHeaderSize) == 1;
+    return ok ? std::move(ctx) : CipherCtx();
+}
+
+class Deflater {
+public:
+    Deflater() { ok_ = deflateInit(&zs, 1) == Z_OK; }
+    ~Deflater() {
+        if (ok_)
+            deflateEnd(&zs);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    bool ok() const { return ok_; }
+    z_stream zs{};
+
+private:
+    bool ok_ = false;
+};
+
+class Inflater {
+public:
+    Inflater() { ok_ = inflateInit(&zs) == Z_OK; }
+    ~Inflater() {
+        if (ok_)
+            inflateEnd(&zs);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    bool ok() const { return ok_; }
+    z_stream zs{};
+
+private:
+    bool ok_ = false;
+};
+
+bool failWith(QString* error, const QString& message) {
+    if (error)
+        *error = message;
+    return false;
+}
+
+#ifdef Q_OS_UNIX
+// Makes the rename itself durable. Some file systems cannot sync a folder;
+// the data is already in place then, so that is not an error.
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+#endif
+
+} // namespace
+
+bool writeArchive(const QString& plainFile, const QString& storedFile, const QString& password,
+                  int iterations, QString* error) {
+    if (iterations < 1 || quint32(iterations) > kMaxIterations)
+        return failWith(error, QStringLiteral("invalid key derivation count %1").arg(iterations));
+
+    QFile in(plainFile);
+    if (!in.open(QIODevice::ReadOnly))
+        return failWith(error, QStringLiteral("cannot read %1: %2").arg(plainFile, in.errorString()));
+    const qint64 plainSize = in.size();
+
+    Header header{};
+    std::copy(std::begin(kMagic), std::end(kMagic), header.begin());
+    putLe(header.data() + kOffsetVersion, kVersion, 2);
+    putLe(header.data() + kOffsetKdf, kKdfPbkdf2Sha256, 2);
+    putLe(header.data() + kOffsetIterations, quint32(iterations), 4);
+    if (RAND_bytes(header.data() + kOffsetSalt, kSaltSize) != 1 ||
+        RAND_bytes(header.data() + kOffsetNonce, kNonceSize) != 1)
+        return failWith(error, QStringLiteral("no random numbers available"));
+    putLe(header.data() + kOffsetLength, quint64(plainSize), 8);
+
+    Key key;
+    if (!deriveKey(password, header.data() + kOffsetSalt, quint32(iterations), key))
+        return failWith(error, QStringLiteral("key derivation failed"));
+    CipherCtx cipher = startCipher(true, key, header);
+    Deflater deflater;
+    if (!cipher || !deflater.ok())
+        return failWith(error, QStringLiteral("cannot set up compression and encryption"));
+
+    // QSaveFile gives the temporary file beside the target, removes it when
+    // not committed and renames it over the target on commit.
+    QSaveFile out(storedFile);
+    if (!out.open(QIODevice::WriteOnly))
+        return failWith(error, QStringLiteral("cannot create %1: %2").arg(storedFile, out.errorString()));
+    qint64 written = 0;
+    auto put = [&](const unsigned char* data, qint64 size) {
+        if (archive_testing::writeFailureHook && !archive_testing::writeFailureHook(written))
+            return false;
+        if (out.write(reinterpret_cast<const char*>(data), size) != size)
+            return false;
+        written += size;
+        return true;
+    };
+    const QString writeError = QStringLiteral("cannot write %1").arg(storedFile);
+    if (!put(header.data(), kHeaderSize))
+        return failWith(error, writeError);
+
+    std::vector<unsigned char> inBuf(kChunk);
+    std::vector<unsigned char> outBuf(kChunk);
+    z_stream& zs = deflater.zs;
+    qint64 readTotal = 0;
+    int flush = Z_NO_FLUSH;
+    do {
+        const qint64 n = in.read(reinterpret_cast<char*>(inBuf.data()), kChunk);
+        if (n < 0)
+            return failWith(error, QStringLiteral("cannot read %1: %2").arg(plainFile, in.errorString()));
+        readTotal += n;
+        if (n == 0)
+            flush = Z_FINISH;
+        zs.next_in = inBuf.data();
+        zs.avail_in = uInt(n);
+        do {
+            zs.next_out = outBuf.data();
+            zs.avail_out = uInt(kChunk);
+            const int ret = deflate(&zs, flush);
+            if (ret == Z_STREAM_ERROR)
+                return failWith(error, QStringLiteral("compression failed"));
+            const int produced = int(kChunk - zs.avail_out);
+            if (produced > 0) {
+                int outl = 0;
+                // GCM is a stream mode: enciphering in place is allowed.
+                if (EVP_EncryptUpdate(cipher.get(), outBuf.data(), &outl, outBuf.data(), produced) != 1)
+                    return failWith(error, QStringLiteral("encryption failed"));
+                if (!put(outBuf.data(), outl))
+                    return failWith(error, writeError);
+            }
+        } while (zs.avail_out == 0);
+    } while (flush != Z_FINISH);
+    if (readTotal != plainSize)
+        return failWith(error, QStringLiteral("%1 changed while it was packed").arg(plainFile));
+
+    int finalLen = 0;
+    unsigned char tag[kTagSize];
+    if (EVP_EncryptFinal_ex(cipher.get(), outBuf.data(), &finalLen) != 1 || finalLen != 0 ||
+        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) != 1)
+        return failWith(error, QStringLiteral("encryption failed"));
+    if (!put(tag, kTagSize))
+        return failWith(error, writeError);
+    if (archive_testing::writeFailureHook && !archive_testing::writeFailureHook(written))
+        return failWith(error, writeError);
+    if (!out.flush())
+        return failWith(error, writeError);
+#ifdef Q_OS_UNIX
+    // commit() syncs too but ignores the result; a failed sync must fail the save.
+    if (::fsync(out.handle()) != 0)
+        return failWith(error, writeError);
+#endif
+    if (!out.commit())
+        return failWith(error, QStringLiteral("cannot replace %1: %2").arg(storedFile, out.errorString()));
+#ifdef Q_OS_UNIX
+    syncFolder(QFileInfo(storedFile).absolutePath());
+#endif
+    return true;
+}
+
+bool readArchive(const QString& storedFile, const QString& plainFile, const QString& password,
+                 QString* error) {
+    const QString damaged = QStringLiteral("%1 is damaged or the password is wrong").arg(storedFile);
+    const QFileInfo target(plainFile);
+    if (target.exists() || target.isSymLink())
+        return failWith(error, QStringLiteral("%1 already exists").arg(plainFile));
+
+    QFile in(storedFile);
+    if (!in.open(QIODevice::ReadOnly))
+        return failWith(error, QStringLiteral("cannot read %1: %2").arg(storedFile, in.errorString()));
+    const qint64 fileSize = in.size();
+    Header header{};
+    if (in.read(reinterpret_cast<char*>(header.data()), kHeaderSize) != kHeaderSize ||
+        !std::equal(std::begin(kMagic), std::end(kMagic), header.begin()))
+        return failWith(error, QStringLiteral("%1 is not a stored data file").arg(storedFile));
+    if (getLe(header.data() + kOffsetVersion, 2) != kVersion)
+        return failWith(error, QStringLiteral("%1 has an unknown format version").arg(storedFile));
+    if (getLe(header.data() + kOffsetKdf, 2) != kKdfPbkdf2Sha256)
+        return failWith(error, QStringLiteral("%1 uses an unknown key derivation").arg(storedFile));
+    const quint32 iterations = quint32(getLe(header.data() + kOffsetIterations, 4));
+    if (iterations < 1 || iterations > kMaxIterations)
+        return failWith(error, QStringLiteral("%1 has an implausible key derivation count").arg(storedFile));
+    const qint64 cipherSize = fileSize - kHeaderSize - kTagSize;
+    if (cipherSize < 0)
+        return failWith(error, QStringLiteral("%1 is truncated").arg(storedFile));
+    // Deflate cannot expand by more than about 1032:1; a larger claim is a
+    // forgery, refused before any work.
+    const quint64 declared = getLe(header.data() + kOffsetLength, 8);
+    if (declared > quint64(cipherSize) * 1040 + 1024)
+        return failWith(error, damaged);
+
+    Key key;
+    if (!deriveKey(password, header.data() + kOffsetSalt, iterations, key))
+        return failWith(error, QStringLiteral("key derivation failed"));
+    CipherCtx cipher = startCipher(false, key, header);
+    Inflater inflater;
+    if (!cipher || !inflater.ok())
+        return failWith(error, QStringLiteral("cannot set up decompression and decryption"));
+
+    // Auto-removed on every path that does not reach the final rename.
+    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                       QStringLiteral(".XXXXXX"));
+    if (!tmp.open())
+        return failWith(error, QStringLiteral("cannot create a file in %1").arg(target.absolutePath()));
+    const QString writeError = QStringLiteral("cannot write %1").arg(plainFile);
+
+    std::vector<unsigned char> inBuf(kChunk);
+    std::vector<unsigned char> outBuf(kChunk);
+    z_stream& zs = inflater.zs;
+    quint64 produced = 0;
+    bool streamEnded = false;
+    qint64 remaining = cipherSize;
+    while (remaining > 0) {
+        const qint64 n = in.read(reinterpret_cast<char*>(inBuf.data()), qMin(kChunk, remaining));
+        if (n <= 0)
+            return failWith(error, QStringLiteral("%1 is truncated").arg(storedFile));
+        remaining -= n;
+        int outl = 0;
+        if (EVP_DecryptUpdate(cipher.get(), inBuf.data(), &outl, inBuf.data(), int(n)) != 1 || outl != n)
+            return failWith(error, damaged);
+        if (streamEnded) // data after the end of the zlib stream
+            return failWith(error, damaged);
+        zs.next_in = inBuf.data();
+        zs.avail_in = uInt(n);
+        do {
+            zs.next_out = outBuf.data();
+            zs.avail_out = uInt(kChunk);
+            const int ret = inflate(&zs, Z_NO_FLUSH);
+            if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR)
+                return failWith(error, damaged);
+            const qint64 got = kChunk - zs.avail_out;
+            produced += quint64(got);
+            // Never write more than the header promised: a bomb stops here.
+            if (produced > declared)
+                return failWith(error, damaged);
+            if (got > 0 && tmp.write(reinterpret_cast<const char*>(outBuf.data()), got) != got)
+                return failWith(error, writeError);
+            if (ret == Z_STREAM_END) {
+                streamEnded = true;
+                if (zs.avail_in != 0)
+                    return failWith(error, damaged);
+                break;
+            }
+        } while (zs.avail_out == 0);
+    }
+
+    unsigned char tag[kTagSize];
+    int finalLen = 0;
+    if (in.read(reinterpret_cast<char*>(tag), kTagSize) != kTagSize ||
+        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
+        EVP_DecryptFinal_ex(cipher.get(), outBuf.data(), &finalLen) != 1)
+        return failWith(error, damaged);
+    if (!streamEnded || produced != declared)
+        return failWith(error, damaged);
+    if (!tmp.flush())
+        return failWith(error, writeError);
+
+    // The rename never replaces a file (a working-copy name may have been
+    // taken meanwhile): it fails instead, and the temporary file is removed.
+    if (!tmp.rename(plainFile))
+        return failWith(error, QStringLiteral("cannot create %1: %2").arg(plainFile, tmp.errorString()));
+    tmp.setAutoRemove(false);
+    return true;
+}
+
+} // namespace quarno

@@ -1,0 +1,202 @@
+#include "StoredFiles.h"
+
+#include "Archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace quarno {
+
+namespace {
+
+struct DbCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+
+// Other parts of the program may hold the working copy open, even in the
+// middle of a write; a snapshot waits that long for their commit.
+constexpr int kBusyTimeoutMs = 10000;
+
+// The same rule as the formula services' IsNum for the two characters of a
+// "-NN" suffix: non-empty, only digits, "-" and ".".
+bool looksNumeric(QStringView text) {
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('.'))
+            return false;
+    return true;
+}
+
+QString wildcardMask(const QString& mask) {
+    // "*.*" means every file, with or without an extension.
+    return mask == QLatin1String("*.*") ? QStringLiteral("*") : mask;
+}
+
+} // namespace
+
+bool snapshotDatabase(const QString& database, const QString& target, QString* error) {
+    auto fail = [&](sqlite3* db, const QString& what) {
+        if (error)
+            *error = what + (db ? QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db)) : QString());
+        return false;
+    };
+    sqlite3* raw = nullptr;
+    // No CREATE flag: a missing database must fail, not turn up empty.
+    const int rc = sqlite3_open_v2(database.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, DbCloser> db(raw);
+    if (rc != SQLITE_OK)
+        return fail(db.get(), QStringLiteral("cannot open %1").arg(database));
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+
+    sqlite3_stmt* rawStmt = nullptr;
+    if (sqlite3_prepare_v2(db.get(), "VACUUM INTO ?1", -1, &rawStmt, nullptr) != SQLITE_OK)
+        return fail(db.get(), QStringLiteral("cannot compact %1").arg(database));
+    std::unique_ptr<sqlite3_stmt, StmtFinalizer> stmt(rawStmt);
+    const QByteArray targetUtf8 = target.toUtf8();
+    sqlite3_bind_text(stmt.get(), 1, targetUtf8.constData(), int(targetUtf8.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+        return fail(db.get(), QStringLiteral("cannot compact %1").arg(database));
+    return true;
+}
+
+StoredFiles::StoredFiles(AppPaths paths, Secrets secrets)
+    : paths_(std::move(paths)), secrets_(std::move(secrets)) {}
+
+QString StoredFiles::DecDataFile(const QString& storedFile) {
+    const QString stored = XDToZD(storedFile);
+    if (!QFileInfo(stored).isFile() || !QDir().mkpath(paths_.workFolder))
+        return {};
+    // The name can be taken between choosing and creating it (another
+    // program instance); readArchive never overwrites, so choose again then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString workingCopy = newWorkingCopyName();
+        if (readArchive(stored, workingCopy, secrets_.archivePassword))
+            return workingCopy;
+        if (!QFileInfo::exists(workingCopy))
+            return {};
+    }
+    return {};
+}
+
+bool StoredFiles::EncDataFile(const QString& workingCopy, const QString& storedFile, bool move) {
+    const QFileInfo copy(workingCopy);
+    if (!copy.isFile())
+        return false;
+    const QString stored = XDToZD(storedFile);
+
+    // The snapshot is both the compaction and a consistent image of a copy
+    // that stays open. Named like a working copy so that a leftover of a
+    // crash is swept up with the other orphaned working copies.
+    QTemporaryFile snapshot(copy.absolutePath() + QStringLiteral("/temp_snapshot_XXXXXX.lsdt"));
+    if (!snapshot.open())
+        return false;
+    snapshot.close(); // VACUUM INTO accepts an existing empty file
+    if (!snapshotDatabase(workingCopy, snapshot.fileName()))
+        return false;
+    if (!writeArchive(snapshot.fileName(), stored, secrets_.archivePassword, secrets_.kdfIterations))
+        return false;
+    if (move)
+        QFile::remove(workingCopy);
+    return true;
+}
+
+QString StoredFiles::XDToZD(const QString& path) const {
+    if (!path.startsWith(QLatin1String(".\\")) && !path.startsWith(QLatin1String("./")))
+        return path;
+    QString rest = path.mid(2);
+    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return paths_.programFolder + rest;
+}
+
+QString StoredFiles::GetSaveItemPath(const QString& path) const {
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!p.startsWith(paths_.programFolder, Qt::CaseInsensitive))
+        return path;
+    return QStringLiteral(".\\") + p.mid(paths_.programFolder.size());
+}
+
+QString StoredFiles::GetOnlyFile(const QString& path) {
+    if (!QFileInfo::exists(path))
+        return path;
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    const QString folder = path.left(slash + 1);
+    const QString name = path.mid(slash + 1);
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    const QString base = dot >= 0 ? name.left(dot) : name;
+    const QString extension = dot >= 0 ? name.mid(dot) : QString();
+
+    QString stem = base;
+    int count = 1;
+    if (base.size() >= 3 && base.at(base.size() - 3) == QLatin1Char('-')) {
+        const QString digits = base.right(2);
+        bool isInt = false;
+        const int n = digits.toInt(&isInt);
+        // Two characters like "--" or ".5" pass the numeric test but are no
+        // counter; the whole base name is the stem then.
+        if (looksNumeric(digits) && isInt) {
+            stem = base.left(base.size() - 3);
+            count = n + 1;
+        }
+    }
+    for (;; ++count) {
+        const QString candidate =
+            folder + stem + QLatin1Char('-') + QString::asprintf("%.2d", count) + extension;
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+}
+
+bool StoredFiles::DelFile(const QString& folder, const QString& mask) {
+    QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return true;
+    bool ok = true;
+    const QStringList names = dir.entryList({wildcardMask(mask)}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        ok = QFile::remove(dir.filePath(name)) && ok;
+    return ok;
+}
+
+QStringList StoredFiles::TraDir(const QString& folder, const QString& mask, bool withExtension) {
+    if (folder.isEmpty())
+        return {};
+    QStringList names = QDir(folder).entryList(
+        {wildcardMask(mask)}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDir::Name | QDir::IgnoreCase);
+    if (!withExtension)
+        for (QString& name : names) {
+            const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+            if (dot >= 0)
+                name.truncate(dot);
+        }
+    return names;
+}
+
+bool StoredFiles::DelDirectory(const QString& folder) {
+    // QDir("") is the current folder: never remove that by accident.
+    if (folder.trimmed().isEmpty())
+        return false;
+    QDir dir(folder);
+    if (!dir.exists())
+        return false;
+    return dir.removeRecursively();
+}
+
+QString StoredFiles::newWorkingCopyName() const {
+    const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTime();
+    return GetOnlyFile(paths_.workFolder + QStringLiteral("temp_") +
+                       now.toString(QStringLiteral("ddHHmmsszzz")) + QStringLiteral(".lsdt"));
+}
+
+} // namespace quarno
