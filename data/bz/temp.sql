@@ -1,0 +1,3 @@
+-- Empty plain database, shipped as BZ/temp.bls without an archive. Fee
+-- templates and libraries that the user exports are written into a copy of it,
+-- which is then stored as an archive. It deliberately holds no tables.
