@@ -17,7 +17,8 @@ TDM* g_instance = nullptr;
 
 TDM::TDM(const AppPaths& paths, const Secrets& secrets, UserPrompt* prompt, WaitWindow* wait,
          Progress* progress)
-    : paths_(paths), secrets_(secrets), prompt_(prompt), wait_(wait), progress_(progress) {
+    : paths_(paths), secrets_(secrets), prompt_(prompt), wait_(wait), progress_(progress),
+      files_(paths, secrets) {
     g_instance = this;
 }
 

@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "Formula.h"
 #include "Secrets.h"
+#include "StoredFiles.h"
 #include "UserPrompt.h"
 
 #include <QString>
@@ -40,6 +41,15 @@ public:
     Database* acSys() const { return acSys_.get(); }
     bool openManagement(const QString& workingCopy, QString* error = nullptr);
     void closeManagement();
+
+    // ---- stored data files ----
+    StoredFiles& files() { return files_; }
+    QString DecDataFile(const QString& storedFile) { return files_.DecDataFile(storedFile); }
+    bool EncDataFile(const QString& workingCopy, const QString& storedFile, bool move) {
+        return files_.EncDataFile(workingCopy, storedFile, move);
+    }
+    QString XDToZD(const QString& path) const { return files_.XDToZD(path); }
+    QString GetSaveItemPath(const QString& path) const { return files_.GetSaveItemPath(path); }
 
     // ---- statements ----
     // Reads rows; errors reach the caller through the result.
@@ -104,6 +114,7 @@ private:
     WaitWindow* wait_ = nullptr;
     Progress* progress_ = nullptr;
     std::unique_ptr<Database> acSys_;
+    StoredFiles files_;
     FormulaEvaluator evaluator_;
 
     double finishEval(const EvalResult& result);
