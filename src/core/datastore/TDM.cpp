@@ -24,6 +24,7 @@ TDM::TDM(const AppPaths& paths, const Secrets& secrets, UserPrompt* prompt, Wait
 
 TDM::~TDM() {
     CloseWaite();
+    closeSoftInfo();
     closeManagement();
     if (g_instance == this)
         g_instance = nullptr;

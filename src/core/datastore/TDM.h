@@ -41,6 +41,13 @@ public:
     Database* acSys() const { return acSys_.get(); }
     bool openManagement(const QString& workingCopy, QString* error = nullptr);
     void closeManagement();
+    // The software-information connection (`qrSoftInfo`, read-only); null
+    // until start-up opens it.
+    Database* softInfo() const { return softInfo_.get(); }
+    bool openSoftInfo(const QString& workingCopy, QString* error = nullptr);
+    void closeSoftInfo();
+    // The logged-in user's name (BZR of new rows).
+    QString userName;
 
     // ---- stored data files ----
     StoredFiles& files() { return files_; }
@@ -114,6 +121,7 @@ private:
     WaitWindow* wait_ = nullptr;
     Progress* progress_ = nullptr;
     std::unique_ptr<Database> acSys_;
+    std::unique_ptr<Database> softInfo_;
     StoredFiles files_;
     FormulaEvaluator evaluator_;
 
