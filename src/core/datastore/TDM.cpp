@@ -43,6 +43,13 @@ void TDM::closeManagement() {
     acSys_.reset();
 }
 
+bool TDM::openSoftInfo(const QString& workingCopy, QString* error) {
+    softInfo_ = Database::open(workingCopy, error, Database::Mode::ReadOnly);
+    return softInfo_ != nullptr;
+}
+
+void TDM::closeSoftInfo() { softInfo_.reset(); }
+
 QueryResult TDM::OpenSql(Database& db, const QString& sql, const QVariantList& params) {
     return db.query(sql, params);
 }
