@@ -281,9 +281,10 @@ bool readArchive(const QString& storedFile, const QString& plainFile, const QStr
     if (!cipher || !inflater.ok())
         return failWith(error, QStringLiteral("cannot set up decompression and decryption"));
 
-    // Auto-removed on every path that does not reach the final rename.
-    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                       QStringLiteral(".XXXXXX"));
+    // Auto-removed on every path that does not reach the final rename. It
+    // keeps the target's extension, so that a leftover of a crash is swept up
+    // with the orphaned working copies at the next start.
+    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.XXXXXX.") + target.fileName());
     if (!tmp.open())
         return failWith(error, QStringLiteral("cannot create a file in %1").arg(target.absolutePath()));
     const QString writeError = QStringLiteral("cannot write %1").arg(plainFile);
