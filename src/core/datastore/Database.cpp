@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include <QRegularExpression>
 #include <sqlite3.h>
 
 namespace quarno {
@@ -336,6 +337,36 @@ QVariant Database::scalar(const QString& sql, const QVariantList& params, const 
     if (st.next())
         return st.value(0);
     return fallback;
+}
+
+bool Database::isReadOnlyStatement(const QString& sql, QString* error) {
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, &tail) != SQLITE_OK || !stmt) {
+        if (error)
+            *error = stmt ? lastError()
+                          : (lastError().isEmpty() ? QStringLiteral("empty statement") : lastError());
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    // Only queries: a statement that merely leaves the files alone (ATTACH,
+    // VACUUM INTO, PRAGMA) is no query.
+    const QString head = sql.trimmed().section(QRegularExpression(QStringLiteral("\\s|\\(")), 0, 0).toUpper();
+    const bool query =
+        head == QLatin1String("SELECT") || head == QLatin1String("WITH") || head == QLatin1String("VALUES");
+    const bool readOnly = query && sqlite3_stmt_readonly(stmt) != 0;
+    sqlite3_finalize(stmt);
+    while (tail && *tail && (*tail == ' ' || *tail == '\n' || *tail == '\t' || *tail == '\r' || *tail == ';'))
+        ++tail;
+    if (tail && *tail) {
+        if (error)
+            *error = QStringLiteral("more than one statement");
+        return false;
+    }
+    if (!readOnly && error)
+        *error = QStringLiteral("the statement writes");
+    return readOnly;
 }
 
 qint64 Database::lastInsertId() const {

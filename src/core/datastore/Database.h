@@ -114,6 +114,9 @@ public:
     QVariant scalar(const QString& sql, const QVariantList& params = {},
                     const QVariant& fallback = QVariant());
 
+    // Whether `sql` is exactly one statement that only reads.
+    bool isReadOnlyStatement(const QString& sql, QString* error = nullptr);
+
     qint64 lastInsertId() const;
     int changes() const;
     bool inTransaction() const;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ScriptedPrompt.h"
+#include "TDM.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+namespace quarno::cli {
+
+// The engine as the command-line tool runs it: the installation's program
+// folder and secrets, but a private working-copy folder, so that a program
+// running on the same folder is never disturbed. Messages go to standard
+// error; questions take their preselected answer.
+class CliContext {
+public:
+    CliContext();
+    bool isValid() const { return work_.isValid() && dm_ != nullptr; }
+    TDM& dm() { return *dm_; }
+    ScriptedPrompt& prompt() { return prompt_; }
+    // Deciphers a stored project into a private working copy; empty and an
+    // error on stderr when it cannot be read.
+    QString openStoredFile(const QString& file);
+
+private:
+    QTemporaryDir work_;
+    ScriptedPrompt prompt_;
+    ScriptedWait wait_;
+    std::unique_ptr<TDM> dm_;
+};
+
+} // namespace quarno::cli
