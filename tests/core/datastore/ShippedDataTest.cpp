@@ -263,6 +263,18 @@ private Q_SLOTS:
              "1");
         rule("resource lines belong to items", kQuota,
              "SELECT count(*) FROM deCJB c WHERE NOT EXISTS(SELECT 1 FROM deB b WHERE b.BH=c.BH)", "0");
+        // Catalogue edits are carried into the lines by code and kind.
+        rule("resource lines in the catalogue", kQuota,
+             "SELECT count(*) FROM deCJB c WHERE NOT EXISTS(SELECT 1 FROM CJB j WHERE j.DH=c.DH AND "
+             "j.CJLX=c.CJLX)",
+             "0");
+        rule("notes and work contents name items", kQuota,
+             "SELECT (SELECT count(*) FROM deZS z WHERE NOT EXISTS(SELECT 1 FROM deB b WHERE b.BH BETWEEN "
+             "z.QSH AND "
+             "z.ZZH))+(SELECT count(*) FROM deGZNR z WHERE NOT EXISTS(SELECT 1 FROM deB b WHERE b.BH BETWEEN "
+             "z.QSH "
+             "AND z.ZZH))",
+             "0");
         rule("supplement rows 2 to 8", kQuota,
              "SELECT group_concat(PX) FROM (SELECT PX FROM deTM ORDER BY PX)", "2,3,4,5,6,7,8");
         rule("supplement names carry a percentage", kQuota,
@@ -356,6 +368,22 @@ private Q_SLOTS:
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.size(), size_t(1));
         QCOMPARE(r.rows[0].value(0).toString(), expected);
+    }
+
+    void analysisLibraryCoversTheQuotaCatalogue() {
+        // Materials, machines and instruments of Table 3 are replaced from
+        // 定额分析库, so it offers every entry of the quota library's catalogue.
+        auto db = open(kQuota);
+        QVERIFY(db);
+        QString error;
+        QVERIFY2(db->attach(copies_.value(kAnalysis), QStringLiteral("fx"), &error), qPrintable(error));
+        const QueryResult missing = db->query(QStringLiteral(
+            "SELECT DH FROM CJB j WHERE NOT EXISTS(SELECT 1 FROM fx.SCB s WHERE s.DH=j.DH) ORDER BY DH"));
+        QVERIFY2(missing.ok, qPrintable(missing.error));
+        QStringList codes;
+        for (const QVariantList& row : missing.rows)
+            codes << row[0].toString();
+        QVERIFY2(codes.isEmpty(), qPrintable("not in 定额分析库: " + codes.join(QLatin1Char(','))));
     }
 
     void versionMarksAreTheProgramVersion() {
