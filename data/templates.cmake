@@ -1,8 +1,8 @@
 # Templates and defaults: the management, software information and project
-# templates, the empty plain database, config.ini and the standard fee templates
-# beside the quota library.
-quarno_pack(bz/GL.sql BZ/GL.bgl)
-quarno_pack(bz/SoftInfo.sql BZ/SoftInfo.bxx)
+# templates (the first two carry the program version), the empty plain
+# database, config.ini and the standard fee templates beside the quota library.
+quarno_pack_configured(bz/GL.sql BZ/GL.bgl)
+quarno_pack_configured(bz/SoftInfo.sql BZ/SoftInfo.bxx)
 quarno_pack(bz/XM.sql BZ/XM.bxm)
 quarno_pack(bz/temp.sql BZ/temp.bls)
 quarno_copy(config/config.ini config.ini)

@@ -8,8 +8,8 @@
 -- standard's rules and point at the quota numbers of the sample library
 -- ("1YD1-..." line and pipeline works, "2YD1-..." equipment installation).
 --
--- glVer.BBH carries the program version this template belongs to; 0.1.0.0 is
--- written here until the build substitutes the version from CMake.
+-- glVer.BBH carries the program version this template belongs to; the build
+-- puts the version in place of the QUARNO_VERSION placeholder.
 
 -- Project catalogue: one node per project (ZLID = FLID = five-digit ID) and one
 -- per single work (project key followed by the work's three-digit JBXX ID).
@@ -147,7 +147,7 @@ BEGIN;
 INSERT INTO glGZML (ID, ML, BZ, MR, YX, PX) VALUES
   (1, '.\项目文件', '系统目录', 1, 1, 1);
 
-INSERT INTO glVer (BBH) VALUES ('0.1.0.0');
+INSERT INTO glVer (BBH) VALUES ('@QUARNO_VERSION@');
 
 INSERT INTO glDEBB (ID, BB, LJ) VALUES
   (1, '广电定额2008版', '.\定额库/广电定额2008版.bde');

@@ -3,8 +3,10 @@
 -- joined with ",": 0 = upgrade the management database, 1 = upgrade project
 -- files). Read-only at run time.
 --
--- The current version is written as 0.1.0.0 until the build substitutes the
--- version from CMake. The first version needs no upgrade, so its GXNR is empty.
+-- The build puts the program's version and release date in place of the
+-- QUARNO_VERSION and QUARNO_RELEASE_DATE placeholders. The first version needs no upgrade, so its GXNR is
+-- empty; a later version keeps the rows of the earlier ones with their literal
+-- versions and adds its own row with the placeholders.
 
 CREATE TABLE Ver (
   ID INTEGER PRIMARY KEY,
@@ -15,5 +17,5 @@ CREATE TABLE Ver (
 CREATE UNIQUE INDEX Ver_BBH ON Ver(BBH);
 
 BEGIN;
-INSERT INTO Ver (ID, BBH, BBRQ, GXNR) VALUES (1, '0.1.0.0', '2026-12-13', '');
+INSERT INTO Ver (ID, BBH, BBRQ, GXNR) VALUES (1, '@QUARNO_VERSION@', '@QUARNO_RELEASE_DATE@', '');
 COMMIT;
