@@ -1,12 +1,54 @@
+// The program's entry: one instance per user, the data start-up, the main
+// window, the shut-down that writes the management database back.
+#include "IniFile.h"
 #include "MainWindow.h"
+#include "QtPrompt.h"
+#include "SingleInstance.h"
+#include "Startup.h"
+#include "TDM.h"
 
 #include <QApplication>
+#include <QMessageBox>
+
+using namespace quarno;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarno"));
     QApplication::setOrganizationName(QStringLiteral("Quarno"));
-    quarno::ui::MainWindow window;
-    window.show();
-    return app.exec();
+    const QStringList args = QApplication::arguments().mid(1);
+
+    const AppPaths paths = AppPaths::detect(QApplication::applicationDirPath());
+    ui::SingleInstance instance(paths.configFile());
+    if (!instance.claim()) {
+        if (!args.isEmpty())
+            instance.handOver(args.first());
+        else
+            QMessageBox::information(nullptr, QStringLiteral("提示"), QStringLiteral("系统已经在本机运行。"));
+        return 0;
+    }
+    QApplication::setApplicationDisplayName(ui::MainWindow::productTitle());
+
+    ui::QtPrompt prompt;
+    ui::QtWaitWindow wait;
+    ui::QtProgress progress;
+    TDM dm(paths, Secrets::fromConfig(IniFile(paths.configFile())), &prompt, &wait, &progress);
+    Startup startup(dm);
+    if (!startup.prepare())
+        return 1;
+
+    int rc = 0;
+    {
+        ui::MainWindow window(dm);
+        prompt.setParent(&window);
+        QObject::connect(&instance, &ui::SingleInstance::openRequested, &window,
+                         &ui::MainWindow::openHandedOver);
+        window.show();
+        if (!args.isEmpty())
+            window.openProject(args.first());
+        rc = app.exec();
+        prompt.setParent(nullptr);
+    }
+    startup.shutdown();
+    return rc;
 }

@@ -1,0 +1,289 @@
+#include "ProjectSession.h"
+#include "Archive.h"
+#include "Database.h"
+#include "ProjectRows.h"
+#include "ScriptedPrompt.h"
+#include "Startup.h"
+#include "TDM.h"
+#include "TestEnv.h"
+#include "TestRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quarno;
+
+namespace {
+
+// A started program: folders, management database, clean-up done.
+struct Program {
+    test::TestEnv env{true};
+    ScriptedPrompt prompt;
+    ScriptedWait wait;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<Startup> startup;
+
+    Program() { start(); }
+    ~Program() { stop(); }
+    void start() {
+        dm = std::make_unique<TDM>(env.paths(), env.secrets(), &prompt, &wait);
+        dm->userName = QStringLiteral("张工");
+        startup = std::make_unique<Startup>(*dm);
+        QVERIFY(startup->prepare());
+    }
+    void stop() {
+        if (startup)
+            startup->shutdown();
+        startup.reset();
+        dm.reset();
+    }
+    Database& ac() { return *dm->acSys(); }
+    QString folder() const { return env.paths().program(QStringLiteral("项目文件/")); }
+    int catalogueRows() { return ac().scalar(QStringLiteral("select count(*) from glXMGL")).toInt(); }
+    int openRows() { return ac().scalar(QStringLiteral("select count(*) from glOpenList")).toInt(); }
+};
+
+class RecordingHost : public SessionHost {
+public:
+    QStringList recent;
+    QStringList tabs;
+    QString openCaption;
+    bool activateOpenProject(const QString& caption) override { return caption == openCaption; }
+    void addRecentProject(const QString& path) override { recent << path; }
+    void setTabCaption(const QString& caption) override { tabs << caption; }
+};
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+} // namespace
+
+class ProjectSessionTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void newProjectIntoTheCatalogueAndBack() {
+        Program p;
+        RecordingHost host;
+        const QString file = p.folder() + QStringLiteral("县网 'A' 100%.gdxm");
+        QString workingCopy;
+        {
+            ProjectSession s(*p.dm, &host);
+            p.prompt.files.push_back(file);
+            QVERIFY(s.newProject());
+            QCOMPARE(s.catalogueId > 0, true);
+            QCOMPARE(s.projectKey, QStringLiteral("%1").arg(s.catalogueId, 5, 10, QLatin1Char('0')));
+            QVERIFY(QFileInfo::exists(file));
+            QCOMPARE(s.caption, QFileInfo(file).absoluteFilePath());
+            QCOMPARE(s.projectPath, p.dm->GetSaveItemPath(file));
+            QVERIFY(s.projectPath.startsWith(QStringLiteral(".\\")));
+            // The file name becomes the project and single-work name.
+            QCOMPARE(s.project.name, QStringLiteral("县网 'A' 100%"));
+            QCOMPARE(s.work.XMMC, QStringLiteral("县网 'A' 100%"));
+            QCOMPARE(s.work.BZR, QStringLiteral("张工"));
+            QCOMPARE(p.catalogueRows(), 2); // project node + one single work
+            QCOMPARE(p.ac()
+                         .scalar(QStringLiteral("select XMID from glOpenList where JYLJ=?1"), {s.workingCopy})
+                         .toInt(),
+                     s.catalogueId);
+            QCOMPARE(host.recent.size(), 1);
+
+            s.work.JSDW = QStringLiteral("  某市广电局\\分局 ");
+            workingCopy = s.workingCopy;
+            QCOMPARE(s.close(), ProjectSession::CloseResult::Closed); // ZDBC is on by default
+        }
+        QVERIFY(!QFileInfo::exists(workingCopy));
+        QCOMPARE(p.openRows(), 0);
+        QCOMPARE(p.ac().scalar(QStringLiteral("select XMMC from glXMGL where ZLID=FLID")).toString(),
+                 QStringLiteral("县网 'A' 100%"));
+
+        ProjectSession again(*p.dm, &host);
+        QVERIFY(again.open(file));
+        QVERIFY(p.prompt.texts().isEmpty());
+        QCOMPARE(again.work.JSDW, QStringLiteral("某市广电局\\分局"));
+        QCOMPARE(again.project.name, QStringLiteral("县网 'A' 100%"));
+        QVERIFY(again.catalogueId > 0);
+        // The library is linked: its tables answer through the project connection.
+        QVERIFY(again.db()->scalar(QStringLiteral("select count(*) from deB")).toInt() > 0);
+    }
+
+    void aNewProjectWhoseDialogIsCancelledIsDiscarded() {
+        Program p;
+        ProjectSession s(*p.dm);
+        QVERIFY(s.newProject()); // first save: dialog cancelled, still open
+        QCOMPARE(s.catalogueId, int(ProjectSession::NeverSaved));
+        const QString copy = s.workingCopy;
+        QVERIFY(QFileInfo::exists(copy));
+        QCOMPARE(s.closeSaving(), ProjectSession::CloseResult::Closed);
+        QVERIFY(!QFileInfo::exists(copy));
+        QCOMPARE(p.openRows(), 0);
+        QCOMPARE(QDir(p.folder()).entryList(QDir::Files).size(), 0);
+    }
+
+    void openingAMissingFileDoesNothing() {
+        Program p;
+        ProjectSession s(*p.dm);
+        QVERIFY(!s.open(p.folder() + QStringLiteral("没有.gdxm")));
+        QVERIFY(p.prompt.messages.isEmpty());
+        QVERIFY(!s.isOpen());
+    }
+
+    void openingAnOpenProjectSelectsIt() {
+        Program p;
+        RecordingHost host;
+        host.openCaption = p.folder() + QStringLiteral("x.gdxm");
+        ProjectSession s(*p.dm, &host);
+        QVERIFY(s.open(host.openCaption));
+        QVERIFY(!s.isOpen()); // nothing was created
+        QCOMPARE(p.openRows(), 0);
+    }
+
+    void anUnsavedCopyIsOfferedAgain_data() {
+        QTest::addColumn<bool>("reuse");
+        QTest::newRow("yes: the unsaved copy") << true;
+        QTest::newRow("no: the stored file afresh") << false;
+    }
+    void anUnsavedCopyIsOfferedAgain() {
+        QFETCH(bool, reuse);
+        Program p;
+        const QString file = p.folder() + QStringLiteral("复用.gdxm");
+        {
+            ProjectSession s(*p.dm);
+            p.prompt.files.push_back(file);
+            QVERIFY(s.newProject());
+            s.closeSaving();
+        }
+        {
+            ProjectSession s(*p.dm);
+            QVERIFY(s.open(file));
+            QVERIFY(s.db()->exec(QStringLiteral("update JBXX set XMBH='未保存' where not XM")));
+            s.closeWithoutSaving();
+        }
+        // The program ends and starts again: the copy survives the clean-up.
+        p.stop();
+        p.start();
+        ProjectSession s(*p.dm);
+        p.prompt.answers.push_back(reuse ? Answer::Yes : Answer::No);
+        QVERIFY(s.open(file));
+        QCOMPARE(p.prompt.texts(),
+                 QStringList{QStringLiteral("项目［复用］上次编辑后未做保存，\n是否打开上次未保存的项目？")});
+        QCOMPARE(s.work.XMBH, reuse ? QStringLiteral("未保存") : QString());
+    }
+
+    void aFailedWriteKeepsTheFileAndTheCopy() {
+        Program p;
+        const QString file = p.folder() + QStringLiteral("失败.gdxm");
+        ProjectSession s(*p.dm);
+        p.prompt.files.push_back(file);
+        QVERIFY(s.newProject());
+        const QByteArray before = fileBytes(file);
+        s.work.XMBH = QStringLiteral("改了");
+        p.prompt.clear();
+        archive_testing::writeFailureHook = [](qint64) { return false; };
+        const ProjectSession::CloseResult r = s.closeSaving();
+        archive_testing::writeFailureHook = nullptr;
+        QCOMPARE(r, ProjectSession::CloseResult::SaveFailed);
+        QCOMPARE(p.prompt.texts(), QStringList{QStringLiteral("保存项目失败，请检查。")});
+        QCOMPARE(fileBytes(file), before);
+        QVERIFY(QFileInfo::exists(s.workingCopy));
+        QCOMPARE(p.openRows(), 1); // offered again at the next open
+    }
+
+    void aProjectOutsideTheFolderStaysOutOfTheCatalogue() {
+        Program p;
+        QTemporaryDir elsewhere;
+        const QString file = elsewhere.filePath(QStringLiteral("外部"));
+        ProjectSession s(*p.dm);
+        p.prompt.files.push_back(file);
+        p.prompt.answers.push_back(Answer::Yes);
+        QVERIFY(s.newProject());
+        QCOMPARE(s.catalogueId, int(ProjectSession::OutsideCatalogue));
+        QVERIFY(QFileInfo::exists(file + QStringLiteral(".gdxm")));
+        QCOMPARE(p.catalogueRows(), 0);
+        QCOMPARE(p.prompt.texts().size(), 1);
+        QVERIFY(p.prompt.texts()[0].startsWith(QStringLiteral("项目文件不在当前工作目录下［")));
+        QVERIFY(p.prompt.texts()[0].endsWith(
+            QStringLiteral("注：不在工作目录下的项目，“项目管理”窗口中看不到此项目。")));
+        // Later saves keep it outside.
+        QVERIFY(s.save());
+        QCOMPARE(s.catalogueId, int(ProjectSession::OutsideCatalogue));
+        QCOMPARE(p.catalogueRows(), 0);
+    }
+
+    void overwriteQuestionDefaultsToNo() {
+        Program p;
+        const QString file = p.folder() + QStringLiteral("重名.gdxm");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+        f.close();
+        ProjectSession s(*p.dm);
+        p.prompt.files.push_back(
+            file); // exists: the question takes No, the dialog comes again and is cancelled
+        QVERIFY(s.newProject());
+        QCOMPARE(p.prompt.texts(), QStringList{QStringLiteral("已有项目文件［重名］，是否进行覆盖？")});
+        QCOMPARE(fileBytes(file), QByteArray("keep"));
+        QCOMPARE(s.catalogueId, int(ProjectSession::NeverSaved));
+    }
+
+    void savingDuringPreviewWritesNoFile() {
+        Program p;
+        const QString file = p.folder() + QStringLiteral("预览.gdxm");
+        ProjectSession s(*p.dm);
+        p.prompt.files.push_back(file);
+        QVERIFY(s.newProject());
+        const QByteArray before = fileBytes(file);
+        s.previewShown = true;
+        s.project.number = QStringLiteral("P-1");
+        QVERIFY(s.save());
+        QCOMPARE(fileBytes(file), before);
+        QCOMPARE(s.db()->scalar(QStringLiteral("select XMBH from JBXX where XM")).toString(),
+                 QStringLiteral("P-1"));
+    }
+
+    void catalogueFollowsAddedAndDeletedWorks() {
+        Program p;
+        const QString file = p.folder() + QStringLiteral("多工程.gdxm");
+        ProjectSession s(*p.dm);
+        p.prompt.files.push_back(file);
+        QVERIFY(s.newProject());
+        const int first = s.currentWork();
+        const int second = ProjectRows::addWork(*s.db(), QStringLiteral("二号工程"), QString(),
+                                                TDM::GetFileVerSion(), QString());
+        QVERIFY(second > 0);
+        QVERIFY(s.db()->exec(QStringLiteral("update JBXX set GCZJ=1234.5 where ID=?1"), {second}));
+        QVERIFY(s.save());
+        QCOMPARE(p.catalogueRows(), 3);
+        QCOMPARE(p.ac().scalar(QStringLiteral("select GCZJ from glXMGL where ZLID=FLID")).toDouble(), 1234.5);
+        QVERIFY(ProjectRows::deleteWork(*s.db(), first));
+        s.selectWork(second);
+        QVERIFY(s.save());
+        QCOMPARE(p.catalogueRows(), 2);
+        QCOMPARE(p.ac().scalar(QStringLiteral("select ZLID from glXMGL where ZLID<>FLID")).toString(),
+                 s.projectKey + QStringLiteral("%1").arg(second, 3, 10, QLatin1Char('0')));
+    }
+
+    void saveAsMovesTheWindowOutOfTheCatalogue() {
+        Program p;
+        QTemporaryDir elsewhere;
+        const QString file = p.folder() + QStringLiteral("原.gdxm");
+        ProjectSession s(*p.dm);
+        p.prompt.files.push_back(file);
+        QVERIFY(s.newProject());
+        const int rows = p.catalogueRows();
+        p.prompt.files.push_back(elsewhere.filePath(QStringLiteral("副本.gdxm")));
+        QVERIFY(s.saveAs());
+        QCOMPARE(s.catalogueId, int(ProjectSession::OutsideCatalogue));
+        QCOMPARE(s.caption, elsewhere.filePath(QStringLiteral("副本.gdxm")));
+        QVERIFY(QFileInfo::exists(s.caption));
+        QCOMPARE(p.catalogueRows(), rows);
+    }
+};
+
+QUARNO_TEST(ProjectSessionTest)
+#include "ProjectSessionTest.moc"
