@@ -268,6 +268,48 @@ private Q_SLOTS:
                  s.projectKey + QStringLiteral("%1").arg(second, 3, 10, QLatin1Char('0')));
     }
 
+    void everyRowComesBackAfterSaveCloseAndOpen() {
+        Program p;
+        const QString file = p.folder() + QStringLiteral("往返.gdxm");
+        QMap<QString, QList<QVariantList>> before;
+        const QStringList tables = {QStringLiteral("JBXX"), QStringLiteral("GCCS"), QStringLiteral("B3J"),
+                                    QStringLiteral("B4"), QStringLiteral("B2")};
+        auto dump = [&](Database& db) {
+            QMap<QString, QList<QVariantList>> out;
+            for (const QString& t : tables) {
+                const QueryResult r = db.query(QStringLiteral("select * from %1 order by rowid").arg(t));
+                for (const auto& row : r.rows)
+                    out[t] << row;
+            }
+            return out;
+        };
+        {
+            ProjectSession s(*p.dm);
+            p.prompt.files.push_back(file);
+            QVERIFY(s.newProject());
+            const int work = s.currentWork();
+            Database& db = *s.db();
+            QVERIFY(db.exec(QStringLiteral("insert into GCCS(GCID,csName,csValue) values(?1,'b3JDDW','-1')"), {work}));
+            QVERIFY(db.exec(QStringLiteral("insert into B3J(GCID,ZLID,FLID,PX,BH,XM,DW,SL,csSL,sjSL,JG) "
+                                           "values(?1,'01','01',1,'1YD1-001','敷设\"光缆\" 10%','100m',12.345,0,0,1.5)"),
+                            {work}));
+            QVERIFY(db.exec(QStringLiteral("insert into B4(GCID,MC,GG,DW,SL,JG,JE) values(?1,'光缆','GYTA-12B1','m',"
+                                           "1000,2.35,2350)"),
+                            {work}));
+            QVERIFY(db.exec(QStringLiteral("insert into B2(GCID,ZLID,FLID,XM,YJ,FY) values(?1,'01','01','建筑安装工程费',"
+                                           "'直接费+间接费',98765.43)"),
+                            {work}));
+            QVERIFY(s.save());
+            before = dump(db);
+            QCOMPARE(s.close(), ProjectSession::CloseResult::Closed);
+        }
+        ProjectSession s(*p.dm);
+        QVERIFY(s.open(file));
+        QCOMPARE(dump(*s.db()), before);
+        // The compiled variant was copied forward at the save.
+        QCOMPARE(s.db()->scalar(QStringLiteral("select sjSL from B3J")).toDouble(), 12.345);
+    }
+
     void saveAsMovesTheWindowOutOfTheCatalogue() {
         Program p;
         QTemporaryDir elsewhere;
