@@ -1,6 +1,6 @@
 #include "Catalogue.h"
 #include "IniFile.h"
-#include "ProjectFixture.h"
+#include "CatalogueFixture.h"
 #include "TestRegistry.h"
 
 #include <QTest>

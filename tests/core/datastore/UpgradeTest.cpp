@@ -1,5 +1,5 @@
 #include "Upgrade.h"
-#include "ProjectFixture.h"
+#include "CatalogueFixture.h"
 #include "TestRegistry.h"
 
 #include <QTest>
