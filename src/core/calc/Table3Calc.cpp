@@ -201,11 +201,11 @@ AdjustmentOutcome adjustQuotaItem(const QString& baseName, const std::vector<Adj
     AdjustmentOutcome out;
     QString name = baseName;
     QString verb;
-    if (name.startsWith(QLatin1String("立")))
+    if (name.startsWith(QStringLiteral("立")))
         verb = QStringLiteral("立");
-    else if (name.startsWith(QLatin1String("安装")))
+    else if (name.startsWith(QStringLiteral("安装")))
         verb = QStringLiteral("安装");
-    else if (name.startsWith(QLatin1String("制作安装")))
+    else if (name.startsWith(QStringLiteral("制作安装")))
         verb = QStringLiteral("制作安装");
 
     for (const AdjustmentRule& rule : rules) {
@@ -232,7 +232,7 @@ AdjustmentOutcome adjustQuotaItem(const QString& baseName, const std::vector<Adj
             out.instrument += op + formatNumber(rule.YB);
         if (rackName)
             continue;
-        if (!rule.SM.startsWith(QLatin1String("拆除"))) {
+        if (!rule.SM.startsWith(QStringLiteral("拆除"))) {
             if (rule.TJ)
                 name += QStringLiteral(" ") + rule.SM;
             else if (!rule.XJ && !rule.TZQ.isEmpty())
@@ -329,7 +329,7 @@ bool ApplyQuotaAdjustments(WorkContext& ctx, qint64 rowId, const std::vector<Adj
         {rowId, out.instrument});
     SumChapterRows(ctx, rowId);
     ComputeTable3Totals(ctx);
-    if (ctx.settings.b4CCZLJ && out.name.contains(QLatin1String("拆除(清理入库)")))
+    if (ctx.settings.b4CCZLJ && out.name.contains(QStringLiteral("拆除(清理入库)")))
         ctx.dm.ExecSQL(ctx.db,
                        QStringLiteral("UPDATE B3Y_B SET LY=30 WHERE DEID=?1 AND CJLX BETWEEN 13 AND 15"),
                        {rowId});
@@ -338,8 +338,8 @@ bool ApplyQuotaAdjustments(WorkContext& ctx, qint64 rowId, const std::vector<Adj
 
 double surchargePercentage(const QString& name) {
     double v = GetExpPerCoe(name);
-    if (name.contains(QLatin1String("调减")) || name.contains(QLatin1String("下调")) ||
-        name.contains(QLatin1String("下浮")))
+    if (name.contains(QStringLiteral("调减")) || name.contains(QStringLiteral("下调")) ||
+        name.contains(QStringLiteral("下浮")))
         v = -v;
     return v;
 }
