@@ -32,3 +32,21 @@ QString CliContext::openStoredFile(const QString& file) {
 }
 
 } // namespace quarno::cli
+
+namespace quarno::cli {
+
+Database* CliContext::management() {
+    if (management_)
+        return management_.get();
+    const QString data = dm_->paths().program(QStringLiteral("Data/GL.xgl"));
+    const QString stored = QFileInfo::exists(data) ? data : dm_->paths().program(QStringLiteral("BZ/GL.bgl"));
+    const QString copy = dm_->DecDataFile(stored);
+    QString error;
+    if (copy.isEmpty() || !(management_ = Database::open(copy, &error, Database::Mode::ReadOnly))) {
+        err(QStringLiteral("quarno-cli: the management database %1 cannot be read %2").arg(stored, error));
+        return nullptr;
+    }
+    return management_.get();
+}
+
+} // namespace quarno::cli

@@ -21,12 +21,17 @@ public:
     // Deciphers a stored project into a private working copy; empty and an
     // error on stderr when it cannot be read.
     QString openStoredFile(const QString& file);
+    // A private copy of the installation's management database (its
+    // catalogue, quota editions, adjustment rules); null and an error on
+    // stderr when there is none. It is never written back.
+    Database* management();
 
 private:
     QTemporaryDir work_;
     ScriptedPrompt prompt_;
     ScriptedWait wait_;
     std::unique_ptr<TDM> dm_;
+    std::unique_ptr<Database> management_;
 };
 
 } // namespace quarno::cli

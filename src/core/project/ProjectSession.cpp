@@ -6,6 +6,7 @@
 #include "StoredFiles.h"
 #include "TDM.h"
 #include "Upgrade.h"
+#include "WorkParameters.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,12 +49,7 @@ QString ProjectSession::quotaLibraryFile(TDM& dm) {
 }
 
 QString ProjectSession::variantPrefix(TDM& dm) {
-    const QString department = settingsValue(dm, QStringLiteral("SYBM"));
-    if (department == QLatin1String("工程部"))
-        return QStringLiteral("cs");
-    if (department == QLatin1String("审计部"))
-        return QStringLiteral("sj");
-    return QString();
+    return Variant::fromConfig(IniFile(dm.paths().configFile())).prefix;
 }
 
 QString ProjectSession::currentProjectFolder(TDM& dm) {
@@ -256,6 +252,7 @@ bool ProjectSession::initialise(bool isNew) {
             dm_.prompt()->info(error, kCaptionHint);
             return false;
         }
+        seedWorkParameters(dm_, *db_, id, IniFile(dm_.paths().configFile()));
         if (onWorkCreated)
             onWorkCreated(*db_, id);
         work.id = id;

@@ -1,0 +1,143 @@
+// quarno-cli build, recalc and gen: project files from descriptions,
+// recomputation of stored projects, large projects for benchmarks.
+#include "CliContext.h"
+#include "Commands.h"
+#include "Database.h"
+#include "IniFile.h"
+#include "ProjectBuilder.h"
+#include "QuotaLibrary.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quarno::cli {
+
+namespace {
+
+// Optional hooks of the fee chain (Tables 4, 2, 5 and 1) for the builder.
+CalcHooks* feeHooks(TDM&) {
+    return nullptr;
+}
+
+QString optionValue(QStringList& args, const QString& name) {
+    const int i = args.indexOf(name);
+    if (i < 0 || i + 1 >= args.size())
+        return {};
+    const QString v = args[i + 1];
+    args.remove(i, 2);
+    return v;
+}
+
+int runBuild(const QStringList& arguments) {
+    QStringList args = arguments;
+    const QString output = optionValue(args, QStringLiteral("-o"));
+    if (args.size() != 1 || output.isEmpty())
+        return usageError(QStringLiteral("build"));
+    QFile f(args[0]);
+    if (!f.open(QIODevice::ReadOnly)) {
+        err(QStringLiteral("quarno-cli: %1: cannot be read").arg(args[0]));
+        return 1;
+    }
+    ProjectDescription description;
+    QString error;
+    if (!ProjectDescription::fromJson(f.readAll(), description, &error)) {
+        err(QStringLiteral("quarno-cli: %1: %2").arg(args[0], error));
+        return 1;
+    }
+    if (QFileInfo::exists(output)) {
+        err(QStringLiteral("quarno-cli: %1: the file exists; choose another name").arg(output));
+        return 1;
+    }
+    CliContext ctx;
+    Database* management = ctx.management();
+    if (!management)
+        return 1;
+    ctx.dm().EvalShowMsg = true;
+    ProjectBuilder builder(ctx.dm(), *management, feeHooks(ctx.dm()));
+    if (!builder.build(description, output, &error)) {
+        err(QStringLiteral("quarno-cli: %1").arg(error));
+        return 1;
+    }
+    out(QFileInfo(output).absoluteFilePath());
+    return 0;
+}
+
+int runRecalc(const QStringList& args) {
+    if (args.size() != 1)
+        return usageError(QStringLiteral("recalc"));
+    CliContext ctx;
+    Database* management = ctx.management();
+    if (!management)
+        return 1;
+    ProjectBuilder builder(ctx.dm(), *management, feeHooks(ctx.dm()));
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    if (!builder.recalc(args[0], &error)) {
+        err(QStringLiteral("quarno-cli: %1").arg(error));
+        return 1;
+    }
+    err(QStringLiteral("recomputed and saved in %1 ms").arg(timer.elapsed()));
+    return 0;
+}
+
+int runGen(const QStringList& arguments) {
+    QStringList args = arguments;
+    const QString output = optionValue(args, QStringLiteral("-o"));
+    const QString worksText = optionValue(args, QStringLiteral("--works"));
+    const QString itemsText = optionValue(args, QStringLiteral("--items"));
+    bool okWorks = false, okItems = false;
+    const int works = worksText.toInt(&okWorks);
+    const int items = itemsText.toInt(&okItems);
+    if (!args.isEmpty() || output.isEmpty() || !okWorks || !okItems)
+        return usageError(QStringLiteral("gen"));
+    if (works < 1 || works > 500 || items < 0 || items > 100000) {
+        err(QStringLiteral("quarno-cli: --works must be 1..500 and --items 0..100000"));
+        return 1;
+    }
+    if (QFileInfo::exists(output)) {
+        err(QStringLiteral("quarno-cli: %1: the file exists; choose another name").arg(output));
+        return 1;
+    }
+    CliContext ctx;
+    Database* management = ctx.management();
+    if (!management)
+        return 1;
+    ctx.dm().EvalShowMsg = false;
+    // The items come from the installation's quota library.
+    const QString libraryFile = quotaLibraryFile(
+        *management, configuredQuotaEdition(IniFile(ctx.dm().paths().configFile())), ctx.dm().files());
+    const QString libraryCopy = ctx.dm().DecDataFile(libraryFile);
+    auto library =
+        libraryCopy.isEmpty() ? nullptr : Database::open(libraryCopy, nullptr, Database::Mode::ReadOnly);
+    if (!library) {
+        err(QStringLiteral("quarno-cli: the quota library %1 cannot be read").arg(libraryFile));
+        return 1;
+    }
+    const ProjectDescription description = ProjectBuilder::generate(*library, works, items);
+    library.reset();
+    QFile::remove(libraryCopy);
+    ProjectBuilder builder(ctx.dm(), *management, feeHooks(ctx.dm()));
+    QString error;
+    if (!builder.build(description, output, &error)) {
+        err(QStringLiteral("quarno-cli: %1").arg(error));
+        return 1;
+    }
+    out(QFileInfo(output).absoluteFilePath());
+    return 0;
+}
+
+CommandRegistrar buildCommand(
+    {QStringLiteral("build"), QStringLiteral("build DESCRIPTION.json -o FILE.gdxm"),
+     QStringLiteral("creates a project from a JSON description (docs/project-description.md)"), runBuild});
+CommandRegistrar recalcCommand(
+    {QStringLiteral("recalc"), QStringLiteral("recalc FILE.gdxm"),
+     QStringLiteral("recomputes every single work of a stored project and saves it"), runRecalc});
+CommandRegistrar genCommand({QStringLiteral("gen"), QStringLiteral("gen --works W --items N -o FILE.gdxm"),
+                             QStringLiteral("generates a large project from the quota library (benchmarks)"),
+                             runGen});
+
+} // namespace
+
+} // namespace quarno::cli

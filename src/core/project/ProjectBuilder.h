@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+namespace quarno {
+
+class CalcHooks;
+class Database;
+class TDM;
+
+// A project described as data: what `quarno-cli build` reads from JSON.
+struct QuotaEntry {
+    QString number; // quota number as typed, e.g. "1YD1-001" (completed with the work's prefix)
+    double quantity = 0;
+    // Adjustment rules to tick: glDETZ IDs (numbers) or their descriptions SM (texts).
+    QVariantList adjustments;
+};
+
+struct WorkDescription {
+    QString name;
+    QString number;
+    QString category = QStringLiteral("线路管道工程"); // 专业类别
+    QString nature = QStringLiteral("新建工程");       // 工程性质
+    QString quotaPrefix;                               // e.g. "1YD1"; empty: from the category
+    QMap<QString, QString> info;                       // further JBXX columns: JSDW, SGDW, BZDW, ...
+    QMap<QString, QString> parameters;                 // work parameters (GCCS csName → csValue)
+    QList<QuotaEntry> items;
+};
+
+struct ProjectDescription {
+    QString name;
+    QString number;
+    QString stage = QStringLiteral("预算");
+    QList<WorkDescription> works;
+
+    // Reads the JSON form (see docs/project-description.md); false and
+    // `error` (with the place in the document) on bad input.
+    static bool fromJson(const QByteArray& json, ProjectDescription& out, QString* error);
+};
+
+// Builds project files from descriptions and recomputes stored projects,
+// driving the engine as a user drives the project window: leaving the
+// basic information of a new work, entering its quota items on Table 3,
+// leaving the page.
+class ProjectBuilder {
+public:
+    // `management` supplies the quota edition and the adjustment rules.
+    ProjectBuilder(TDM& dm, Database& management, CalcHooks* hooks = nullptr);
+
+    bool build(const ProjectDescription& description, const QString& outputFile, QString* error);
+    // Recomputes every single work of a stored project and stores it again.
+    bool recalc(const QString& file, QString* error);
+
+    // A large project for benchmarks: `works` single works of `items` quota
+    // items each, taken in turn from the sample library.
+    static ProjectDescription generate(Database& library, int works, int items);
+
+private:
+    bool buildWork(Database& project, const WorkDescription& work, qint64 gcid, QString* error);
+    bool recomputeWork(Database& project, qint64 gcid);
+
+    TDM& dm_;
+    Database& management_;
+    CalcHooks* hooks_;
+};
+
+} // namespace quarno
