@@ -34,6 +34,16 @@ QString csvField(const QVariant& v) {
     return text;
 }
 
+void printCsv(const QueryResult& r) {
+    out(r.columns.join(QLatin1Char(',')));
+    for (const auto& row : r.rows) {
+        QStringList fields;
+        for (const QVariant& v : row)
+            fields << csvField(v);
+        out(fields.join(QLatin1Char(',')));
+    }
+}
+
 int runNew(const QStringList& args) {
     QString file;
     QString name;
@@ -112,13 +122,7 @@ int runInfo(const QStringList& args) {
         err(QStringLiteral("quarno-cli: %1").arg(r.error));
         return 1;
     }
-    out(r.columns.join(QLatin1Char(',')));
-    for (const auto& row : r.rows) {
-        QStringList fields;
-        for (const QVariant& v : row)
-            fields << csvField(v);
-        out(fields.join(QLatin1Char(',')));
-    }
+    printCsv(r);
     return 0;
 }
 
@@ -146,13 +150,7 @@ int runSql(const QStringList& args) {
         err(QStringLiteral("quarno-cli: %1").arg(r.error));
         return 1;
     }
-    out(r.columns.join(QLatin1Char(',')));
-    for (const auto& row : r.rows) {
-        QStringList fields;
-        for (const QVariant& v : row)
-            fields << csvField(v);
-        out(fields.join(QLatin1Char(',')));
-    }
+    printCsv(r);
     return 0;
 }
 

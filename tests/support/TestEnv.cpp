@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace quarno::test {
 
@@ -20,6 +21,14 @@ bool copyTree(const QString& from, const QString& to) {
             ok = QFile::copy(fi.absoluteFilePath(), target) && ok;
     }
     return ok;
+}
+
+CliRun runCli(const QStringList& args, int timeoutMs) {
+    QProcess p;
+    p.start(TestEnv::cliPath(), args);
+    p.waitForFinished(timeoutMs);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 TestEnv::TestEnv(bool seedFromDist) {

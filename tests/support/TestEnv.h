@@ -4,6 +4,7 @@
 #include "Secrets.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace quarno::test {
@@ -34,6 +35,14 @@ private:
     QByteArray oldHome_;
     QByteArray oldWork_;
 };
+
+// A finished run of the built quarno-cli.
+struct CliRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+CliRun runCli(const QStringList& args, int timeoutMs = 120000);
 
 // Copies a folder tree; executables are left out.
 bool copyTree(const QString& from, const QString& to);

@@ -26,6 +26,6 @@ struct Registrar {
 } // namespace quarno::test
 
 // Registers a QtTest class with the area's test executable.
-#define QUARNO_TEST(Class)                                                                                    \
-    static const ::quarno::test::Registrar quarnoTestRegistrar_##Class(                                     \
+#define QUARNO_TEST(Class)                                                                                   \
+    static const ::quarno::test::Registrar quarnoTestRegistrar_##Class(                                      \
         #Class, [] { return std::unique_ptr<QObject>(new Class); });

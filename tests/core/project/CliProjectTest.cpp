@@ -8,18 +8,9 @@
 using namespace quarno;
 
 namespace {
-struct Run {
-    int code;
-    QString out;
-    QString err;
-};
-
+using Run = test::CliRun;
 Run cli(const QStringList& args) {
-    QProcess p;
-    p.start(test::TestEnv::cliPath(), args);
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return test::runCli(args);
 }
 } // namespace
 

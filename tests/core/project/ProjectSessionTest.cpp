@@ -289,16 +289,20 @@ private Q_SLOTS:
             QVERIFY(s.newProject());
             const int work = s.currentWork();
             Database& db = *s.db();
-            QVERIFY(db.exec(QStringLiteral("insert into GCCS(GCID,csName,csValue) values(?1,'b3JDDW','-1')"), {work}));
-            QVERIFY(db.exec(QStringLiteral("insert into B3J(GCID,ZLID,FLID,PX,BH,XM,DW,SL,csSL,sjSL,JG) "
-                                           "values(?1,'01','01',1,'1YD1-001','敷设\"光缆\" 10%','100m',12.345,0,0,1.5)"),
+            QVERIFY(db.exec(QStringLiteral("insert into GCCS(GCID,csName,csValue) values(?1,'b3JDDW','-1')"),
                             {work}));
-            QVERIFY(db.exec(QStringLiteral("insert into B4(GCID,MC,GG,DW,SL,JG,JE) values(?1,'光缆','GYTA-12B1','m',"
-                                           "1000,2.35,2350)"),
-                            {work}));
-            QVERIFY(db.exec(QStringLiteral("insert into B2(GCID,ZLID,FLID,XM,YJ,FY) values(?1,'01','01','建筑安装工程费',"
-                                           "'直接费+间接费',98765.43)"),
-                            {work}));
+            QVERIFY(db.exec(
+                QStringLiteral("insert into B3J(GCID,ZLID,FLID,PX,BH,XM,DW,SL,csSL,sjSL,JG) "
+                               "values(?1,'01','01',1,'1YD1-001','敷设\"光缆\" 10%','100m',12.345,0,0,1.5)"),
+                {work}));
+            QVERIFY(db.exec(
+                QStringLiteral("insert into B4(GCID,MC,GG,DW,SL,JG,JE) values(?1,'光缆','GYTA-12B1','m',"
+                               "1000,2.35,2350)"),
+                {work}));
+            QVERIFY(db.exec(
+                QStringLiteral("insert into B2(GCID,ZLID,FLID,XM,YJ,FY) values(?1,'01','01','建筑安装工程费',"
+                               "'直接费+间接费',98765.43)"),
+                {work}));
             QVERIFY(s.save());
             before = dump(db);
             QCOMPARE(s.close(), ProjectSession::CloseResult::Closed);
