@@ -1,0 +1,198 @@
+#include "QuotaLibrary.h"
+
+#include "Formula.h"
+#include "IniFile.h"
+#include "StoredFiles.h"
+#include "TDM.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace quarno {
+
+QString configuredQuotaEdition(const IniFile& config) {
+    const QString edition = config.value(QStringLiteral("综合设置"), QStringLiteral("DEBB")).trimmed();
+    return edition.isEmpty() ? kDefaultQuotaEdition : edition;
+}
+
+QString quotaLibraryFile(Database& management, const QString& edition, const StoredFiles& files) {
+    const QString path =
+        management.scalar(QStringLiteral("SELECT LJ FROM glDEBB WHERE BB=?1 ORDER BY ID LIMIT 1"), {edition})
+            .toString();
+    if (path.isEmpty())
+        return QString();
+    return files.XDToZD(path);
+}
+
+QString feeTemplateFolder(const QString& libraryFile) {
+    if (libraryFile.isEmpty())
+        return QString();
+    return QFileInfo(libraryFile).absolutePath() + QStringLiteral("/标准费用/");
+}
+
+LinkedQuotaLibrary::~LinkedQuotaLibrary() {
+    close();
+}
+
+bool LinkedQuotaLibrary::open(TDM& dm, Database& project, const QString& storedLibraryFile, QString* error) {
+    close();
+    const QString copy = dm.DecDataFile(storedLibraryFile);
+    if (copy.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("连接定额库失败，请检查。");
+        return false;
+    }
+    if (!dm.LinkTable(project, copy, error)) {
+        QFile::remove(copy);
+        return false;
+    }
+    dm_ = &dm;
+    project_ = &project;
+    workingCopy_ = copy;
+    storedFile_ = storedLibraryFile;
+    return true;
+}
+
+void LinkedQuotaLibrary::close() {
+    if (!project_)
+        return;
+    // Cached statements may still reference the attached schema.
+    project_->clearStatementCache();
+    dm_->DeleteLinkTable(*project_);
+    QFile::remove(workingCopy_);
+    project_ = nullptr;
+    dm_ = nullptr;
+    workingCopy_.clear();
+}
+
+QStringList quotaNumberCandidates(const QString& typed, const QString& numberPrefix,
+                                  const QString& letterPrefix) {
+    QString text = typed.trimmed();
+    if (text.isEmpty())
+        return {};
+    const int firstDash = text.indexOf(QLatin1Char('-'));
+    if (firstDash < 0) {
+        text = numberPrefix + QLatin1Char('-') + text;
+    } else {
+        const QString head = text.left(firstDash);
+        static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+        if (digits.match(head).hasMatch())
+            text = letterPrefix + text;
+    }
+    QStringList out{text};
+    const int lastDash = text.lastIndexOf(QLatin1Char('-'));
+    const QString prefix = text.left(lastDash + 1);
+    const QString serial = text.mid(lastDash + 1);
+    if (serial.size() == 1)
+        out << prefix + QStringLiteral("0") + serial << prefix + QStringLiteral("00") + serial;
+    else if (serial.size() == 2)
+        out << prefix + QStringLiteral("0") + serial;
+    return out;
+}
+
+QueryResult findQuotaItem(Database& db, const QString& typed, const QString& numberPrefix,
+                          const QString& letterPrefix) {
+    QStringList numbers = quotaNumberCandidates(typed, numberPrefix, letterPrefix);
+    if (numbers.isEmpty())
+        return db.query(QStringLiteral("SELECT * FROM deB WHERE 0"));
+    while (numbers.size() < 3)
+        numbers << numbers.first();
+    // The number as typed wins over its padded forms.
+    return db.query(QStringLiteral("SELECT * FROM deB WHERE BH IN (?1,?2,?3) "
+                                   "ORDER BY iif(BH=?1,0,1), PX, ID LIMIT 1"),
+                    {numbers[0], numbers[1], numbers[2]});
+}
+
+QStringList quotaSearchWords(const QString& text) {
+    static const QRegularExpression separators(QStringLiteral("[\\s,，]+"));
+    return text.split(separators, Qt::SkipEmptyParts);
+}
+
+QueryResult searchQuotaItems(Database& db, const QString& text) {
+    const QStringList words = quotaSearchWords(text);
+    QString sql = QStringLiteral("SELECT * FROM deB");
+    QVariantList params;
+    QStringList conditions;
+    for (const QString& w : words) {
+        const int n = params.size();
+        conditions << QStringLiteral("(XM LIKE ?%1 OR upper(ZJF) LIKE ?%2)").arg(n + 1).arg(n + 2);
+        params << QStringLiteral("%") + w + QStringLiteral("%")
+               << QStringLiteral("%") + w.toUpper() + QStringLiteral("%");
+    }
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY PX, ID");
+    return db.query(sql, params);
+}
+
+QueryResult chapterItems(Database& db, const QString& chapterCode) {
+    return db.query(QStringLiteral("SELECT * FROM deB WHERE substr(FLID,1,length(?1))=?1 ORDER BY ID"),
+                    {chapterCode});
+}
+
+QueryResult itemNotes(Database& db, const QString& quotaNumber) {
+    return db.query(QStringLiteral("SELECT * FROM deZS WHERE ?1 BETWEEN QSH AND ZZH ORDER BY ID"),
+                    {quotaNumber});
+}
+
+QueryResult workContents(Database& db, const QString& quotaNumber) {
+    return db.query(QStringLiteral("SELECT * FROM deGZNR WHERE ?1 BETWEEN QSH AND ZZH ORDER BY ID"),
+                    {quotaNumber});
+}
+
+QString chapterNote(Database& db, const QString& chapterCode) {
+    return db.scalar(QStringLiteral("SELECT ZS FROM deZJZS WHERE FLID=?1 ORDER BY ID LIMIT 1"), {chapterCode})
+        .toString();
+}
+
+QString supplementName(Database& db, int deTMPx, bool machine) {
+    const QString sql = machine ? QStringLiteral("SELECT JXXM FROM deTM WHERE PX=?1 ORDER BY ID LIMIT 1")
+                                : QStringLiteral("SELECT GRXM FROM deTM WHERE PX=?1 ORDER BY ID LIMIT 1");
+    return db.scalar(sql, {deTMPx}).toString();
+}
+
+QString AdjustmentRule::coefficientText() const {
+    const QString op = XJ ? QStringLiteral("＋") : QStringLiteral("×");
+    QString text;
+    if (GR > 0)
+        text += QStringLiteral(",工日") + op + formatNumber(GR);
+    if (JX > 0)
+        text += QStringLiteral(",机械") + op + formatNumber(JX);
+    if (YB > 0)
+        text += QStringLiteral(",仪表") + op + formatNumber(YB);
+    return text.mid(1);
+}
+
+std::vector<AdjustmentRule> adjustmentRules(Database& management, const QString& quotaNumber) {
+    std::vector<AdjustmentRule> rules;
+    const QueryResult r = management.query(
+        QStringLiteral("SELECT ID,QSH,ZZH,SM,BZ,TZQ,TZH,GR,JX,YB,bzGR,bzJX,bzYB,XJ,TJ,SZ,LB,PX FROM glDETZ "
+                       "WHERE ?1 BETWEEN QSH AND ZZH AND length(QSH)=length(?1) ORDER BY PX, ID"),
+        {quotaNumber});
+    for (const auto& row : r.rows) {
+        AdjustmentRule rule;
+        rule.ID = row[0].toLongLong();
+        rule.QSH = row[1].toString();
+        rule.ZZH = row[2].toString();
+        rule.SM = row[3].toString();
+        rule.BZ = row[4].toString();
+        rule.TZQ = row[5].toString();
+        rule.TZH = row[6].toString();
+        rule.GR = row[7].toDouble();
+        rule.JX = row[8].toDouble();
+        rule.YB = row[9].toDouble();
+        rule.bzGR = row[10].toDouble();
+        rule.bzJX = row[11].toDouble();
+        rule.bzYB = row[12].toDouble();
+        rule.XJ = row[13].toLongLong() != 0;
+        rule.TJ = row[14].toLongLong() != 0;
+        rule.SZ = row[15].toLongLong() != 0;
+        rule.LB = row[16].toInt();
+        rule.PX = row[17].toInt();
+        rules.push_back(rule);
+    }
+    return rules;
+}
+
+} // namespace quarno
