@@ -195,7 +195,7 @@ void CalcDriver::leaveTable3(EditorPage next) {
 void CalcDriver::copyForAudit() {
     TDM& dm = ctx_.dm;
     Database& db = ctx_.db;
-    const bool fromReview = ssbm_ == QLatin1String("工程部");
+    const bool fromReview = ssbm_ == QStringLiteral("工程部");
     Transaction tx(db);
     // Neither copy is limited to the open work: the audit starts from the whole project.
     if (db.scalar(QStringLiteral("SELECT count(*) FROM B1 WHERE DepID=2"), {}, 0).toInt() == 0)

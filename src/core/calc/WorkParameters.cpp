@@ -13,9 +13,9 @@
 namespace quarno {
 
 Variant Variant::fromDepartment(const QString& sybm) {
-    if (sybm == QLatin1String("工程部"))
+    if (sybm == QStringLiteral("工程部"))
         return {QStringLiteral("cs"), 19, 1};
-    if (sybm == QLatin1String("审计部"))
+    if (sybm == QStringLiteral("审计部"))
         return {QStringLiteral("sj"), 29, 2};
     return {QString(), 0, 0};
 }
