@@ -19,6 +19,10 @@ SingleInstance::SingleInstance(const QString& configFile, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::instanceName() {
+    // Tests run several instances side by side under names of their own.
+    const QString overridden = qEnvironmentVariable("QUARNO_INSTANCE");
+    if (!overridden.isEmpty())
+        return overridden;
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty())
         user = qEnvironmentVariable("USERNAME");
