@@ -56,7 +56,8 @@ bool SingleInstance::handOver(const QString& path) {
         return false;
     socket.write(kOpenMessage);
     socket.flush();
-    const bool ok = socket.waitForBytesWritten(2000);
+    // flush() usually writes everything at once; wait only for what is left.
+    const bool ok = socket.bytesToWrite() == 0 || socket.waitForBytesWritten(2000);
     socket.disconnectFromServer();
     return ok;
 }

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quarno::ui {
@@ -164,6 +165,17 @@ void TfrmLogin::btOKClick() {
     lbStatus_->repaint();
     users.checkManagementVersion();
     accept();
+}
+
+void TfrmLogin::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The hint keeps the cursor after its first character.
+    QTimer::singleShot(0, this, [this] {
+        if (showsNameHint()) {
+            cbUser_->lineEdit()->deselect();
+            cbUser_->lineEdit()->setCursorPosition(1);
+        }
+    });
 }
 
 void TfrmLogin::paintEvent(QPaintEvent* event) {

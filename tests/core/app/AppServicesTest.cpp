@@ -53,8 +53,10 @@ private Q_SLOTS:
         }
         QFile stored(f.dm->paths().program(QStringLiteral("OpenList.dat")));
         QVERIFY(stored.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(stored.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines, (QStringList{QStringLiteral(".\\项目文件/b.gdxm"), c, QStringLiteral(".\\项目文件/a.gdxm")}));
+        const QStringList lines =
+            QString::fromUtf8(stored.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines, (QStringList{QStringLiteral(".\\项目文件/b.gdxm"), c,
+                                     QStringLiteral(".\\项目文件/a.gdxm")}));
 
         QVERIFY(QFile::remove(b)); // deleted between runs
         RecentProjects next(*f.dm);
@@ -102,7 +104,8 @@ private Q_SLOTS:
         QTest::newRow("none") << int(P::NoWindow) << 0 << "软件介绍.html";
         QTest::newRow("catalogue") << int(P::ProjectManagement) << 0 << "项目管理/项目管理介绍.html";
         QTest::newRow("3A") << int(P::Table3) << 0 << "工程编制/表三甲(建筑安装工程量预算表).html";
-        QTest::newRow("3C") << int(P::Table3) << 2 << "工程编制/表三丙(建筑安装工程仪器仪表使用费预算表).html";
+        QTest::newRow("3C") << int(P::Table3) << 2
+                            << "工程编制/表三丙(建筑安装工程仪器仪表使用费预算表).html";
         QTest::newRow("3 unknown sub") << int(P::Table3) << 5 << "软件介绍.html";
         QTest::newRow("5 sub 2 has none") << int(P::Table5) << 2 << "软件介绍.html";
         QTest::newRow("5C") << int(P::Table5) << 3 << "工程编制/表五丙(小型建筑工程费用表).html";
@@ -125,13 +128,15 @@ private Q_SLOTS:
         for (int page = 0; page < 7; ++page)
             QVERIFY(help::fileFor(dist, help::settingsTopic(page)).endsWith(help::settingsTopic(page)));
         // A topic without a page falls back to the start page.
-        QVERIFY(help::fileFor(dist, help::topicFor(help::Place::Table1)).endsWith(QStringLiteral("软件介绍.html")));
+        QVERIFY(help::fileFor(dist, help::topicFor(help::Place::Table1))
+                    .endsWith(QStringLiteral("软件介绍.html")));
     }
 
     void repairRewritesOrReports() {
         DataModuleFixture f;
         const QString file = f.projectFolder() + QStringLiteral("r.gdxm");
-        QVERIFY(f.makeProjectFile(file, ProjectRow{QStringLiteral("修复")}, {WorkRow{1, QStringLiteral("W"), 1}}));
+        QVERIFY(f.makeProjectFile(file, ProjectRow{QStringLiteral("修复")},
+                                  {WorkRow{1, QStringLiteral("W"), 1}}));
         QVERIFY(!repairProjectFile(*f.dm, f.projectFolder() + QStringLiteral("none.gdxm")));
         QVERIFY(repairProjectFile(*f.dm, file));
         const QString copy = f.dm->DecDataFile(file);
@@ -144,8 +149,8 @@ private Q_SLOTS:
         QFile j(junk);
         QVERIFY(j.open(QIODevice::ReadOnly));
         QCOMPARE(j.readAll(), QByteArray("x")); // left untouched
-        QCOMPARE(f.prompt.texts(), (QStringList{QStringLiteral("项目文件不存在。"), QStringLiteral("修复成功。"),
-                                                QStringLiteral("修复失败。")}));
+        QCOMPARE(f.prompt.texts(), (QStringList{QStringLiteral("项目文件不存在。"),
+                                                QStringLiteral("修复成功。"), QStringLiteral("修复失败。")}));
         QCOMPARE(f.leftoverCopies(), QStringList());
     }
 };

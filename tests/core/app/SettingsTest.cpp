@@ -1,7 +1,7 @@
+#include "Settings.h"
 #include "Database.h"
 #include "IniFile.h"
 #include "ProjectFixture.h"
-#include "Settings.h"
 #include "TestRegistry.h"
 
 #include <QFile>
@@ -30,7 +30,8 @@ private Q_SLOTS:
     void roundTripKeepsOtherSections() {
         TestEnv env;
         const QString file = env.paths().configFile();
-        QVERIFY(writeIniValue(file, QStringLiteral("数据文件"), QStringLiteral("KdfIterations"), QStringLiteral("7")));
+        QVERIFY(writeIniValue(file, QStringLiteral("数据文件"), QStringLiteral("KdfIterations"),
+                              QStringLiteral("7")));
         Settings s;
         s.setText(QStringLiteral("SYBM"), QStringLiteral("审计部"));
         s.setFlag(QStringLiteral("ZDBC"), false);
@@ -40,16 +41,21 @@ private Q_SLOTS:
         QVERIFY(back == s);
         QCOMPARE(back.variantPrefix(), QStringLiteral("sj"));
         QCOMPARE(readIniValue(file, QStringLiteral("综合设置"), QStringLiteral("ZDBC")), QStringLiteral("0"));
-        QCOMPARE(readIniValue(file, QStringLiteral("数据文件"), QStringLiteral("KdfIterations")), QStringLiteral("7"));
+        QCOMPARE(readIniValue(file, QStringLiteral("数据文件"), QStringLiteral("KdfIterations")),
+                 QStringLiteral("7"));
     }
 
     void variantPrefix_data() {
         QTest::addColumn<QString>("department");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("compiler") << "" << "";
-        QTest::newRow("review") << "工程部" << "cs";
-        QTest::newRow("audit") << "审计部" << "sj";
-        QTest::newRow("unknown") << "财务部" << "";
+        QTest::newRow("compiler") << ""
+                                  << "";
+        QTest::newRow("review") << "工程部"
+                                << "cs";
+        QTest::newRow("audit") << "审计部"
+                               << "sj";
+        QTest::newRow("unknown") << "财务部"
+                                 << "";
     }
     void variantPrefix() {
         QFETCH(QString, department);
@@ -59,7 +65,8 @@ private Q_SLOTS:
 
     void workParametersRoundTrip() {
         DataModuleFixture f;
-        const QString copy = f.makeWorkingCopy(ProjectRow{QStringLiteral("P")}, {WorkRow{1, QStringLiteral("W"), 1}});
+        const QString copy =
+            f.makeWorkingCopy(ProjectRow{QStringLiteral("P")}, {WorkRow{1, QStringLiteral("W"), 1}});
         QVERIFY(!copy.isEmpty());
         auto db = Database::open(copy);
         QVERIFY(db);
@@ -74,14 +81,15 @@ private Q_SLOTS:
         s.setFlag(QStringLiteral("b4YJQC"), true);
         QVERIFY(writeWorkParameters(*f.dm, *db, 1, s));
         auto value = [&](int work, const QString& key) {
-            return db->scalar(QStringLiteral("select group_concat(csValue) from GCCS where GCID=?1 and csName=?2"),
-                              {work, key})
+            return db
+                ->scalar(QStringLiteral("select group_concat(csValue) from GCCS where GCID=?1 and csName=?2"),
+                         {work, key})
                 .toString();
         };
         QCOMPARE(value(1, QStringLiteral("b4YJQC")), QStringLiteral("-1"));
         QCOMPARE(value(1, QStringLiteral("b2KCGDL")), QStringLiteral("0"));
         QCOMPARE(value(1, QStringLiteral("b4CLXSW")), QStringLiteral("3"));
-        QCOMPARE(value(1, QStringLiteral("b4JGYG")), QStringLiteral("-1")); // not a setting: untouched
+        QCOMPARE(value(1, QStringLiteral("b4JGYG")), QStringLiteral("-1"));  // not a setting: untouched
         QCOMPARE(value(2, QStringLiteral("b2KCGDL")), QStringLiteral("-1")); // another work
         QCOMPARE(workParameterKeys().size(), 11);
         db.reset();

@@ -1,6 +1,6 @@
+#include "Users.h"
 #include "ProjectFixture.h"
 #include "TestRegistry.h"
-#include "Users.h"
 
 #include <QTest>
 
@@ -14,11 +14,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("tried");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("same") << "s3cret" << "s3cret" << true;
-        QTest::newRow("other") << "s3cret" << "s3creT" << false;
-        QTest::newRow("empty") << "" << "" << true;
-        QTest::newRow("empty vs text") << "" << "x" << false;
-        QTest::newRow("chinese") << "密码123" << "密码123" << true;
+        QTest::newRow("same") << "s3cret"
+                              << "s3cret" << true;
+        QTest::newRow("other") << "s3cret"
+                               << "s3creT" << false;
+        QTest::newRow("empty") << ""
+                               << "" << true;
+        QTest::newRow("empty vs text") << ""
+                                       << "x" << false;
+        QTest::newRow("chinese") << "密码123"
+                                 << "密码123" << true;
     }
     void passwordHashes() {
         QFETCH(QString, password);
@@ -64,7 +69,8 @@ private Q_SLOTS:
 
         QVERIFY(!users.login(QStringLiteral("wang"), QStringLiteral("pw1"))); // letter case counts
         QVERIFY(!users.login(QStringLiteral("Wang"), QStringLiteral("pw2")));
-        QCOMPARE(f.prompt.texts(), (QStringList{QStringLiteral("系统中无［wang］用户名。"), QStringLiteral("密码不对。")}));
+        QCOMPARE(f.prompt.texts(),
+                 (QStringList{QStringLiteral("系统中无［wang］用户名。"), QStringLiteral("密码不对。")}));
 
         QVERIFY(users.login(QStringLiteral("李四"), QStringLiteral("pw2")));
         const QList<UserRow> list = users.list();
@@ -110,10 +116,11 @@ private Q_SLOTS:
         f.prompt.answers = {Answer::Yes};
         QVERIFY(users.deleteUser(second));
         QCOMPARE(users.list().size(), 1);
-        QCOMPARE(f.prompt.texts(),
-                 (QStringList{QStringLiteral("两次密码不一致。"), QStringLiteral("原始密码不对。"),
-                              QStringLiteral("两次密码不一致。"), QStringLiteral("不能删除默认用户。"),
-                              QStringLiteral("确实要删除用户“b”吗？"), QStringLiteral("确实要删除用户“b”吗？")}));
+        QCOMPARE(
+            f.prompt.texts(),
+            (QStringList{QStringLiteral("两次密码不一致。"), QStringLiteral("原始密码不对。"),
+                         QStringLiteral("两次密码不一致。"), QStringLiteral("不能删除默认用户。"),
+                         QStringLiteral("确实要删除用户“b”吗？"), QStringLiteral("确实要删除用户“b”吗？")}));
     }
 
     void managementVersionAtLogin() {
@@ -126,7 +133,8 @@ private Q_SLOTS:
         // Another version without a management task for this one: unchanged.
         QVERIFY(f.ac().exec(QStringLiteral("update glVer set BBH='0.0.0.1'")));
         users.checkManagementVersion();
-        QCOMPARE(f.ac().scalar(QStringLiteral("select BBH from glVer")).toString(), QStringLiteral("0.0.0.1"));
+        QCOMPARE(f.ac().scalar(QStringLiteral("select BBH from glVer")).toString(),
+                 QStringLiteral("0.0.0.1"));
     }
 };
 

@@ -1,5 +1,5 @@
-#include "Catalogue.h"
 #include "CatalogueBrowser.h"
+#include "Catalogue.h"
 #include "ProjectFixture.h"
 #include "TestRegistry.h"
 
@@ -11,12 +11,13 @@ using namespace quarno::test;
 namespace {
 // Three projects: A (two works), B (one work), C (no work).
 void makeCatalogue(DataModuleFixture& f) {
-    QVERIFY(f.makeProjectFile(f.projectFolder() + QStringLiteral("a.gdxm"),
-                              ProjectRow{QStringLiteral("甲项目"), QStringLiteral("GD-001")},
-                              {WorkRow{1, QStringLiteral("甲一"), 1}, WorkRow{2, QStringLiteral("甲二"), 2}}));
+    QVERIFY(
+        f.makeProjectFile(f.projectFolder() + QStringLiteral("a.gdxm"),
+                          ProjectRow{QStringLiteral("甲项目"), QStringLiteral("GD-001")},
+                          {WorkRow{1, QStringLiteral("甲一"), 1}, WorkRow{2, QStringLiteral("甲二"), 2}}));
     QVERIFY(f.makeProjectFile(f.projectFolder() + QStringLiteral("b.gdxm"),
-                              ProjectRow{QStringLiteral("乙项目"), QStringLiteral("GD-002"), QStringLiteral("0.1.0.0"),
-                                         0, QStringLiteral("2023-01-02 08:00:00")},
+                              ProjectRow{QStringLiteral("乙项目"), QStringLiteral("GD-002"),
+                                         QStringLiteral("0.1.0.0"), 0, QStringLiteral("2023-01-02 08:00:00")},
                               {WorkRow{1, QStringLiteral("乙一"), 1}}));
     QVERIFY(f.makeProjectFile(f.projectFolder() + QStringLiteral("c.gdxm"),
                               ProjectRow{QStringLiteral("丙项目"), QStringLiteral("XX-9")}, {}));
@@ -51,7 +52,8 @@ private Q_SLOTS:
         using F = CatalogueFilter;
         const QStringList all = {"甲项目", "甲一", "甲二", "乙项目", "乙一", "丙项目"};
         QTest::newRow("none") << int(F::None) << "" << all;
-        QTest::newRow("number") << int(F::Number) << "gd-00" << QStringList{"甲项目", "甲一", "甲二", "乙项目", "乙一"};
+        QTest::newRow("number") << int(F::Number) << "gd-00"
+                                << QStringList{"甲项目", "甲一", "甲二", "乙项目", "乙一"};
         QTest::newRow("name") << int(F::Name) << "丙" << QStringList{"丙项目"};
         QTest::newRow("category all") << int(F::Category) << "全部" << all;
         QTest::newRow("category") << int(F::Category) << "设备安装工程" << QStringList{"乙项目", "乙一"};
@@ -80,10 +82,13 @@ private Q_SLOTS:
         filter.kind = CatalogueFilter::Date;
         filter.from = QDate(2023, 1, 1);
         filter.to = QDate(2023, 1, 2);
-        QCOMPARE(names(browser.nodes(filter)), (QStringList{QStringLiteral("乙项目"), QStringLiteral("乙一")}));
+        QCOMPARE(names(browser.nodes(filter)),
+                 (QStringList{QStringLiteral("乙项目"), QStringLiteral("乙一")}));
         QCOMPARE(browser.filterValues(CatalogueFilter::Category),
-                 (QStringList{QStringLiteral("全部"), QStringLiteral("线路管道工程"), QStringLiteral("设备安装工程")}));
-        QCOMPARE(browser.filterValues(CatalogueFilter::Compiler), (QStringList{QStringLiteral("张三"), QStringLiteral("李四")}));
+                 (QStringList{QStringLiteral("全部"), QStringLiteral("线路管道工程"),
+                              QStringLiteral("设备安装工程")}));
+        QCOMPARE(browser.filterValues(CatalogueFilter::Compiler),
+                 (QStringList{QStringLiteral("张三"), QStringLiteral("李四")}));
     }
 
     void ticksOnProjectsOnly() {
@@ -122,8 +127,9 @@ private Q_SLOTS:
         QVERIFY(!browser.canMove(c, 1));
         QVERIFY(browser.canMove(b2, -1));
         QVERIFY(browser.move(b2, -1)); // a single work moves its project
-        QCOMPARE(names(browser.nodes()), (QStringList{QStringLiteral("乙项目"), QStringLiteral("乙一"), QStringLiteral("甲项目"),
-                                                      QStringLiteral("甲一"), QStringLiteral("甲二"), QStringLiteral("丙项目")}));
+        QCOMPARE(names(browser.nodes()),
+                 (QStringList{QStringLiteral("乙项目"), QStringLiteral("乙一"), QStringLiteral("甲项目"),
+                              QStringLiteral("甲一"), QStringLiteral("甲二"), QStringLiteral("丙项目")}));
         QVERIFY(!browser.move(idOf(nodes, QStringLiteral("乙项目")), -1));
     }
 
@@ -153,7 +159,8 @@ private Q_SLOTS:
         CatalogueBrowser browser(*f.dm);
         const QString other = f.env.paths().program(QStringLiteral("其他项目"));
         QVERIFY(QDir().mkpath(other));
-        QVERIFY(f.makeProjectFile(other + QStringLiteral("/d.gdxm"), ProjectRow{QStringLiteral("丁项目")}, {}));
+        QVERIFY(
+            f.makeProjectFile(other + QStringLiteral("/d.gdxm"), ProjectRow{QStringLiteral("丁项目")}, {}));
 
         QVERIFY(browser.addFolder(other));
         QVERIFY(!browser.addFolder(other + QLatin1Char('/')));
@@ -162,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(folders[1].path, QStringLiteral(".\\其他项目"));
         QCOMPARE(folders[1].px, 2);
 
-        QVERIFY(!browser.removeFolder(folders[0].id)); // default
+        QVERIFY(!browser.removeFolder(folders[0].id));               // default
         QVERIFY(!browser.makeDefaultFolder(folders[0].id, nullptr)); // already default
         f.prompt.answers = {Answer::Yes};
         ScriptedProgress progress;
@@ -181,8 +188,9 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("目录［") + QDir::toNativeSeparators(withTrailingSlash(other)) +
                                   QStringLiteral("］已经存在。"),
                               QStringLiteral("不能删除默认目录。"), QStringLiteral("此项已为默认目录。"),
-                              QStringLiteral("确实要把［.\\其他项目］设为默认目录吗？\n注：切换目录会清空项目管理记录，"
-                                             "重新加载设定目录下的所有项目。"),
+                              QStringLiteral(
+                                  "确实要把［.\\其他项目］设为默认目录吗？\n注：切换目录会清空项目管理记录，"
+                                  "重新加载设定目录下的所有项目。"),
                               QStringLiteral("不能删除默认目录。"), QStringLiteral("系统目录不能删除。")}));
     }
 };
