@@ -1,11 +1,13 @@
-// The program's entry: one instance per user, the data start-up, the main
-// window, the shut-down that writes the management database back.
+// The program's entry: one instance per user, the data start-up, the login,
+// the main window, the shut-down that writes the management database back.
+#include "Icons.h"
 #include "IniFile.h"
-#include "MainWindow.h"
 #include "QtPrompt.h"
 #include "SingleInstance.h"
 #include "Startup.h"
 #include "TDM.h"
+#include "TfrmLogin.h"
+#include "TfrmMain.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -27,7 +29,8 @@ int main(int argc, char** argv) {
             QMessageBox::information(nullptr, QStringLiteral("提示"), QStringLiteral("系统已经在本机运行。"));
         return 0;
     }
-    QApplication::setApplicationDisplayName(ui::MainWindow::productTitle());
+    QApplication::setApplicationDisplayName(ui::TfrmMain::productTitle());
+    ui::applyAppLook();
 
     ui::QtPrompt prompt;
     ui::QtWaitWindow wait;
@@ -36,16 +39,27 @@ int main(int argc, char** argv) {
     Startup startup(dm);
     if (!startup.prepare())
         return 1;
+    QApplication::setWindowIcon(ui::appIcon(QStringLiteral("logo")));
+
+    {
+        ui::TfrmLogin login(dm);
+        prompt.setParent(&login);
+        const bool loggedIn = login.exec() == QDialog::Accepted;
+        prompt.setParent(nullptr);
+        if (!loggedIn) {
+            startup.shutdown();
+            return 0;
+        }
+    }
 
     int rc = 0;
     {
-        ui::MainWindow window(dm);
+        ui::TfrmMain window(dm);
         prompt.setParent(&window);
         QObject::connect(&instance, &ui::SingleInstance::openRequested, &window,
-                         &ui::MainWindow::openHandedOver);
-        window.show();
-        if (!args.isEmpty())
-            window.openProject(args.first());
+                         &ui::TfrmMain::openHandedOver);
+        window.showMaximized();
+        window.startUp(args.isEmpty() ? QString() : args.first());
         rc = app.exec();
         prompt.setParent(nullptr);
     }

@@ -9,7 +9,7 @@
 
 namespace quarno::ui {
 
-ProjectView::ProjectView(TDM& dm, QWidget* parent) : QWidget(parent), session_(dm, this) {
+ProjectView::ProjectView(TDM& dm, QWidget* parent) : ProjectWindow(parent), session_(dm, this) {
     auto* layout = new QVBoxLayout(this);
     title_ = new QLabel(this);
     QFont f = title_->font();
@@ -58,17 +58,10 @@ void ProjectView::refresh() {
     }
 }
 
-bool ProjectView::activateOpenProject(const QString& caption) {
-    return activateOther && activateOther(caption);
-}
-
-void ProjectView::addRecentProject(const QString& path) {
-    if (recent)
-        recent(path);
-}
-
-void ProjectView::setTabCaption(const QString& caption) {
-    Q_EMIT tabCaptionChanged(caption);
+help::Place ProjectView::helpPlace(int* subPage) const {
+    if (subPage)
+        *subPage = 0;
+    return help::Place::BasicInformation;
 }
 
 } // namespace quarno::ui

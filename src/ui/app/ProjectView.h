@@ -1,38 +1,23 @@
 #pragma once
 
-#include "ProjectSession.h"
-
-#include <QWidget>
-#include <functional>
+#include "ProjectWindow.h"
 
 class QTableWidget;
 class QLabel;
 
 namespace quarno::ui {
 
-// The window of one open project: its session, and an overview of the
-// project and its single works.
-class ProjectView : public QWidget, public SessionHost {
+// The window of one open project until the project editor takes its place:
+// its session, and an overview of the project and its single works.
+class ProjectView : public ProjectWindow {
     Q_OBJECT
 public:
-    ProjectView(TDM& dm, QWidget* parent = nullptr);
+    explicit ProjectView(TDM& dm, QWidget* parent = nullptr);
     ~ProjectView() override;
 
-    ProjectSession& session() { return session_; }
-    QString caption() const { return session_.caption; }
-    // Re-reads the project's rows.
-    void refresh();
-
-    // Wiring to the main window.
-    std::function<bool(const QString&)> activateOther;
-    std::function<void(const QString&)> recent;
-
-    bool activateOpenProject(const QString& caption) override;
-    void addRecentProject(const QString& path) override;
-    void setTabCaption(const QString& caption) override;
-
-Q_SIGNALS:
-    void tabCaptionChanged(const QString& caption);
+    ProjectSession& session() override { return session_; }
+    void refresh() override;
+    help::Place helpPlace(int* subPage) const override;
 
 private:
     ProjectSession session_;

@@ -19,6 +19,10 @@ SingleInstance::SingleInstance(const QString& configFile, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::instanceName() {
+    // Tests run several instances side by side under names of their own.
+    const QString overridden = qEnvironmentVariable("QUARNO_INSTANCE");
+    if (!overridden.isEmpty())
+        return overridden;
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty())
         user = qEnvironmentVariable("USERNAME");
@@ -52,7 +56,8 @@ bool SingleInstance::handOver(const QString& path) {
         return false;
     socket.write(kOpenMessage);
     socket.flush();
-    const bool ok = socket.waitForBytesWritten(2000);
+    // flush() usually writes everything at once; wait only for what is left.
+    const bool ok = socket.bytesToWrite() == 0 || socket.waitForBytesWritten(2000);
     socket.disconnectFromServer();
     return ok;
 }

@@ -17,7 +17,7 @@ public:
     explicit SingleInstance(const QString& configFile, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The per-user name of the instance.
+    // The per-user name of the instance; QUARNO_INSTANCE overrides it.
     static QString instanceName();
 
     // True when this process is the first instance (and now listens).

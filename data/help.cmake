@@ -1,0 +1,13 @@
+# Help pages, shown by topic from the program folder.
+quarno_copy("help/参数设置/综合设置.html" "help/参数设置/综合设置.html")
+quarno_copy("help/参数设置/表一设置.html" "help/参数设置/表一设置.html")
+quarno_copy("help/参数设置/表三设置.html" "help/参数设置/表三设置.html")
+quarno_copy("help/参数设置/表二设置.html" "help/参数设置/表二设置.html")
+quarno_copy("help/参数设置/表五设置.html" "help/参数设置/表五设置.html")
+quarno_copy("help/参数设置/表四设置.html" "help/参数设置/表四设置.html")
+quarno_copy("help/参数设置/预览打印.html" "help/参数设置/预览打印.html")
+quarno_copy("help/工程编制/基本信息.html" "help/工程编制/基本信息.html")
+quarno_copy("help/工程编制/表三甲(建筑安装工程量预算表).html" "help/工程编制/表三甲(建筑安装工程量预算表).html")
+quarno_copy("help/软件介绍.html" "help/软件介绍.html")
+quarno_copy("help/项目管理/项目管理介绍.html" "help/项目管理/项目管理介绍.html")
+quarno_copy("help/升级说明.TXT" "升级说明.TXT")
