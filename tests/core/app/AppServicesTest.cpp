@@ -1,7 +1,7 @@
 #include "FileAssociation.h"
 #include "HelpTopics.h"
 #include "IniFile.h"
-#include "ProjectFixture.h"
+#include "CatalogueFixture.h"
 #include "ProjectRepair.h"
 #include "RecentProjects.h"
 #include "TestRegistry.h"

@@ -1,7 +1,7 @@
 #include "Settings.h"
 #include "Database.h"
 #include "IniFile.h"
-#include "ProjectFixture.h"
+#include "CatalogueFixture.h"
 #include "TestRegistry.h"
 
 #include <QFile>

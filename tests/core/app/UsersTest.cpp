@@ -1,5 +1,5 @@
 #include "Users.h"
-#include "ProjectFixture.h"
+#include "CatalogueFixture.h"
 #include "TestRegistry.h"
 
 #include <QTest>

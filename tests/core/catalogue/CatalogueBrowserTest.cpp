@@ -1,6 +1,6 @@
 #include "CatalogueBrowser.h"
 #include "Catalogue.h"
-#include "ProjectFixture.h"
+#include "CatalogueFixture.h"
 #include "TestRegistry.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "ProjectFixture.h"
+#include "CatalogueFixture.h"
 #include "TestRegistry.h"
 #include "TfrmLogin.h"
 #include "TfrmUser.h"

@@ -1,7 +1,7 @@
 #include "Catalogue.h"
 #include "Database.h"
 #include "IniFile.h"
-#include "ProjectFixture.h"
+#include "CatalogueFixture.h"
 #include "ProjectWindow.h"
 #include "SingleInstance.h"
 #include "TestRegistry.h"

@@ -2,7 +2,7 @@
 // names a folder (e.g. under Xvfb with QT_QPA_PLATFORM=xcb).
 #include "Catalogue.h"
 #include "Icons.h"
-#include "ProjectFixture.h"
+#include "CatalogueFixture.h"
 #include "TestRegistry.h"
 #include "TfrmConfig.h"
 #include "TfrmHelp.h"
