@@ -3,6 +3,7 @@
 #include "CliContext.h"
 #include "Commands.h"
 #include "Database.h"
+#include "FeeChain.h"
 #include "IniFile.h"
 #include "ProjectBuilder.h"
 #include "QuotaLibrary.h"
@@ -15,9 +16,21 @@ namespace quarno::cli {
 
 namespace {
 
-// Optional hooks of the fee chain (Tables 4, 2, 5 and 1) for the builder.
-CalcHooks* feeHooks(TDM&) {
-    return nullptr;
+// The fee tables (Tables 4, 2, 5 and 1) behind the driver, for the builder.
+struct Chain {
+    std::unique_ptr<FeeChain> fees;
+    std::unique_ptr<ProjectBuilder> builder;
+};
+
+Chain makeBuilder(CliContext& ctx, Database& management) {
+    Chain c;
+    const QString libraryFile = quotaLibraryFile(
+        management, configuredQuotaEdition(IniFile(ctx.dm().paths().configFile())), ctx.dm().files());
+    c.fees = std::make_unique<FeeChain>(libraryFile, &management);
+    FeeChain* fees = c.fees.get();
+    c.builder = std::make_unique<ProjectBuilder>(ctx.dm(), management, fees,
+                                                 [fees](WorkContext& w) { fees->recomputeAll(w); });
+    return c;
 }
 
 QString optionValue(QStringList& args, const QString& name) {
@@ -54,8 +67,8 @@ int runBuild(const QStringList& arguments) {
     if (!management)
         return 1;
     ctx.dm().EvalShowMsg = true;
-    ProjectBuilder builder(ctx.dm(), *management, feeHooks(ctx.dm()));
-    if (!builder.build(description, output, &error)) {
+    Chain chain = makeBuilder(ctx, *management);
+    if (!chain.builder->build(description, output, &error)) {
         err(QStringLiteral("quarno-cli: %1").arg(error));
         return 1;
     }
@@ -70,11 +83,11 @@ int runRecalc(const QStringList& args) {
     Database* management = ctx.management();
     if (!management)
         return 1;
-    ProjectBuilder builder(ctx.dm(), *management, feeHooks(ctx.dm()));
+    Chain chain = makeBuilder(ctx, *management);
     QString error;
     QElapsedTimer timer;
     timer.start();
-    if (!builder.recalc(args[0], &error)) {
+    if (!chain.builder->recalc(args[0], &error)) {
         err(QStringLiteral("quarno-cli: %1").arg(error));
         return 1;
     }
@@ -118,9 +131,9 @@ int runGen(const QStringList& arguments) {
     const ProjectDescription description = ProjectBuilder::generate(*library, works, items);
     library.reset();
     QFile::remove(libraryCopy);
-    ProjectBuilder builder(ctx.dm(), *management, feeHooks(ctx.dm()));
+    Chain chain = makeBuilder(ctx, *management);
     QString error;
-    if (!builder.build(description, output, &error)) {
+    if (!chain.builder->build(description, output, &error)) {
         err(QStringLiteral("quarno-cli: %1").arg(error));
         return 1;
     }

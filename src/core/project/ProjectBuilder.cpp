@@ -68,7 +68,8 @@ bool ProjectDescription::fromJson(const QByteArray& json, ProjectDescription& ou
             return fail(error, where + QStringLiteral(".name is missing"));
         work.number = o.value(QStringLiteral("number")).toString();
         work.category = o.value(QStringLiteral("category")).toString(QStringLiteral("线路管道工程"));
-        if (work.category != QStringLiteral("线路管道工程") && work.category != QStringLiteral("设备安装工程"))
+        if (work.category != QStringLiteral("线路管道工程") &&
+            work.category != QStringLiteral("设备安装工程"))
             return fail(error, where + QStringLiteral(".category must be 线路管道工程 or 设备安装工程"));
         work.nature = o.value(QStringLiteral("nature")).toString(QStringLiteral("新建工程"));
         work.quotaPrefix = o.value(QStringLiteral("quotaPrefix")).toString(defaultPrefix(work.category));
@@ -94,6 +95,31 @@ bool ProjectDescription::fromJson(const QByteArray& json, ProjectDescription& ou
                 text = v.toString();
             work.parameters.insert(it.key(), text);
         }
+        const QJsonArray table4 = o.value(QStringLiteral("table4")).toArray();
+        for (int i = 0; i < table4.size(); ++i) {
+            const QString at = where + QStringLiteral(".table4[%1]").arg(i);
+            const QJsonObject lo = table4[i].toObject();
+            Table4Line line;
+            line.block = lo.value(QStringLiteral("block")).toInt(-1);
+            if (!isTable4Block(line.block))
+                return fail(error, at + QStringLiteral(".block must be one of 0, 10, 20, 30, 40, 50, 60"));
+            line.name = lo.value(QStringLiteral("name")).toString().trimmed();
+            if (line.name.isEmpty())
+                return fail(error, at + QStringLiteral(".name is missing"));
+            line.spec = lo.value(QStringLiteral("spec")).toString();
+            line.unit = lo.value(QStringLiteral("unit")).toString();
+            const double quantity = lo.value(QStringLiteral("quantity")).toDouble(-1);
+            const double price = lo.value(QStringLiteral("price")).toDouble(0);
+            const double foreign = lo.value(QStringLiteral("foreignPrice")).toDouble(0);
+            if (quantity < 0 || price < 0 || foreign < 0)
+                return fail(error, at + QStringLiteral(": quantity and prices must be numbers of 0 or more"));
+            line.quantity = quantity;
+            line.price = price;
+            line.foreignPrice = foreign;
+            line.category = lo.value(QStringLiteral("category")).toInt(0);
+            line.source = lo.value(QStringLiteral("source")).toInt(0);
+            work.table4 << line;
+        }
         const QJsonArray items = o.value(QStringLiteral("items")).toArray();
         for (int i = 0; i < items.size(); ++i) {
             const QString at = where + QStringLiteral(".items[%1]").arg(i);
@@ -115,8 +141,9 @@ bool ProjectDescription::fromJson(const QByteArray& json, ProjectDescription& ou
     return true;
 }
 
-ProjectBuilder::ProjectBuilder(TDM& dm, Database& management, CalcHooks* hooks)
-    : dm_(dm), management_(management), hooks_(hooks) {}
+ProjectBuilder::ProjectBuilder(TDM& dm, Database& management, CalcHooks* hooks,
+                               std::function<void(WorkContext&)> recomputeAll)
+    : dm_(dm), management_(management), hooks_(hooks), recomputeAll_(std::move(recomputeAll)) {}
 
 bool ProjectBuilder::buildWork(Database& project, const WorkDescription& work, qint64 gcid, QString* error) {
     const IniFile config(dm_.paths().configFile());
@@ -188,7 +215,27 @@ bool ProjectBuilder::buildWork(Database& project, const WorkDescription& work, q
     ComputeTable3Totals(ctx);
     tx.reset();
     marks.table3 = marks.table3A = kMarkChanged;
-    driver.OnLeavePage(EditorPage::Table3, EditorPage::Table2);
+    driver.OnLeavePage(EditorPage::Table3, EditorPage::Table4Domestic);
+
+    // Table 4: the lines of each list, then leaving the domestic and the
+    // imported page.
+    bool domestic = false, imported = false;
+    for (const Table4Line& line : work.table4) {
+        if (appendTable4Line(project, gcid, line, error) == 0)
+            return false;
+        (line.block >= 30 && line.block < 60 ? imported : domestic) = true;
+    }
+    if (domestic) {
+        marks.table4Domestic = kMarkChanged;
+        driver.OnLeavePage(EditorPage::Table4Domestic, EditorPage::Table4Imported);
+    }
+    if (imported) {
+        marks.table4Imported = kMarkChanged;
+        driver.OnLeavePage(EditorPage::Table4Imported, EditorPage::Table2);
+    }
+    // Then the whole budget of the work, as visiting every page leaves it.
+    if (recomputeAll_)
+        recomputeAll_(ctx);
     return true;
 }
 
@@ -266,6 +313,10 @@ bool ProjectBuilder::recomputeWork(Database& project, qint64 gcid) {
     driver.readProgramSettings(IniFile(dm_.paths().configFile()));
     WorkContext& ctx = driver.context();
     RecomputeAllQuotaRows(ctx);
+    if (recomputeAll_) {
+        recomputeAll_(ctx);
+        return true;
+    }
     ComputeTable3Totals(ctx);
     PageMarks& marks = driver.marks();
     marks.table3 = marks.table3A = marks.table3B = marks.table3C = kMarkChanged;

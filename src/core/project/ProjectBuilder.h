@@ -4,12 +4,16 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
+#include <functional>
+
+#include "Table4Entry.h"
 
 namespace quarno {
 
 class CalcHooks;
 class Database;
 class TDM;
+struct WorkContext;
 
 // A project described as data: what `quarno-cli build` reads from JSON.
 struct QuotaEntry {
@@ -28,6 +32,7 @@ struct WorkDescription {
     QMap<QString, QString> info;                       // further JBXX columns: JSDW, SGDW, BZDW, ...
     QMap<QString, QString> parameters;                 // work parameters (GCCS csName → csValue)
     QList<QuotaEntry> items;
+    QList<Table4Line> table4; // equipment and materials of Table 4 (and small building works)
 };
 
 struct ProjectDescription {
@@ -48,7 +53,10 @@ struct ProjectDescription {
 class ProjectBuilder {
 public:
     // `management` supplies the quota edition and the adjustment rules.
-    ProjectBuilder(TDM& dm, Database& management, CalcHooks* hooks = nullptr);
+    // `hooks` carry the fee tables (Tables 4, 2, 5, 1); `recomputeAll`, when
+    // given, recomputes a whole single work (recalc, and the end of a build).
+    ProjectBuilder(TDM& dm, Database& management, CalcHooks* hooks = nullptr,
+                   std::function<void(WorkContext&)> recomputeAll = {});
 
     bool build(const ProjectDescription& description, const QString& outputFile, QString* error);
     // Recomputes every single work of a stored project and stores it again.
@@ -65,6 +73,7 @@ private:
     TDM& dm_;
     Database& management_;
     CalcHooks* hooks_;
+    std::function<void(WorkContext&)> recomputeAll_;
 };
 
 } // namespace quarno

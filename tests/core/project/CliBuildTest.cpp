@@ -78,6 +78,29 @@ class CliBuildTest : public QObject {
             QVERIFY2(qAbs(figure(file, QString::fromUtf8(c.sql)) - c.expected) < 0.005, c.sql);
     }
 
+    // The whole chain ran: every work has its Table 1 total as its cost, the project's cost is
+    // their sum, the Table 4 lines reached their lists and the dispatch fee its formula.
+    void checkChain(const QString& file) {
+        for (int work : {2, 3}) {
+            const double table1 = figure(
+                file, QStringLiteral("select HJ from B1 where GCID=%1 and DepID=0 and LX=7").arg(work));
+            QVERIFY(table1 > 0);
+            QCOMPARE(figure(file, QStringLiteral("select GCZJ from JBXX where ID=%1").arg(work)), table1);
+        }
+        QCOMPARE(
+            figure(file, QStringLiteral("select round((select GCZJ from JBXX where XM) - (select sum(GCZJ) "
+                                        "from JBXX where not XM), 2)")),
+            0.0);
+        // Installed domestic equipment: 2 × 18,500 plus its fees.
+        QVERIFY(figure(file, QStringLiteral("select JE from B4_DY where GCID=3 and XMLX=19")) > 37000);
+        // Imported installed equipment: 3,200 USD at 683.46 yuan per 100 in the CIF chain.
+        QVERIFY(figure(file, QStringLiteral("select JE from B4_DY where GCID=3 and XMLX=49")) >
+                3200 * 6.8346);
+        const Run r = cli({QStringLiteral("sql"), file,
+                           QStringLiteral("select YJ from B2 where GCID=2 and XM='施工队伍调遣费'")});
+        QVERIFY2(r.out.contains(QStringLiteral("×245×")), qPrintable(r.out));
+    }
+
 private Q_SLOTS:
     void buildsTheExampleToTheCent() {
         test::TestEnv env(true);
@@ -88,10 +111,14 @@ private Q_SLOTS:
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err)); // no message was shown on the way
         checkFigures(file);
         QCOMPARE(figure(file, QStringLiteral("select count(*) from JBXX where not XM")), 2.0);
+        checkChain(file);
+        const double total = figure(file, QStringLiteral("select GCZJ from JBXX where XM"));
         // Stored and recomputed: the same figures.
         const Run again = cli({QStringLiteral("recalc"), file});
         QVERIFY2(again.code == 0, qPrintable(again.err));
         checkFigures(file);
+        checkChain(file);
+        QCOMPARE(figure(file, QStringLiteral("select GCZJ from JBXX where XM")), total);
     }
 
     void badDescriptions_data() {
