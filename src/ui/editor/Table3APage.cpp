@@ -381,6 +381,11 @@ void Table3APage::applyEdit(int row, int column, const QString& text) {
         setRowText(*ctx_, id, Table3AModel::fieldName(column), text);
         model_->refreshRows(ctx_->db, ctx_->gcid, {id});
     }
+    // A summary row that came or went makes the model read the whole work again: the cursor
+    // goes back to the edited cell.
+    const int now = model_->rowOfId(id);
+    if (now >= 0 && (dtB3J_->currentIndex().row() != now || dtB3J_->currentIndex().column() != column))
+        dtB3J_->setCurrentIndex(model_->index(now, column));
     updateSummary();
     Q_EMIT changed();
 }
@@ -632,10 +637,10 @@ void Table3APage::updateSummary() {
         if (model_->isQuotaItem(r))
             ++items;
         if (model_->pxAt(r) == b3::kTotal)
-            labour = model_->field(r, ctx_->p() + QStringLiteral("JGHJ")).toDouble() +
-                     model_->field(r, ctx_->p() + QStringLiteral("PGHJ")).toDouble();
+            labour = model_->field(r, ctx_->p() + QStringLiteral("JGHJ")).toDouble();
     }
-    summary_->setText(QStringLiteral("定额子目：%1 条    总计工日：%2").arg(items).arg(labour, 0, 'f', 2));
+    summary_->setText(
+        QStringLiteral("定额子目：%1 条    总计合计工日：%2").arg(items).arg(labour, 0, 'f', 2));
 }
 
 QString Table3APage::summaryText() const {

@@ -328,16 +328,25 @@ private Q_SLOTS:
                 0);
     }
 
-    // For screenshots: QUARNO_EDITOR_SHOW=<seconds> shows the editor with a filled Table 3A.
-    void showFilledEditor() {
+    // Sixty items typed in a row: the summary rows that appear on the way (the small-labour
+    // surcharge) must not cost the cursor its place. QUARNO_EDITOR_SHOW=<seconds> then shows the
+    // editor for screenshots.
+    void manyItemsByTyping() {
         const int seconds = qEnvironmentVariableIntValue("QUARNO_EDITOR_SHOW");
-        if (seconds <= 0)
-            QSKIP("set QUARNO_EDITOR_SHOW to look at the editor");
         Editor e;
         QVERIFY(e.start());
         const QueryResult items =
-            e.db().query("SELECT BH FROM deB WHERE BH LIKE '1YD%' ORDER BY PX LIMIT 60");
+            e.db().query("SELECT BH FROM deB WHERE BH GLOB '1YD[0-9]-[0-9][0-9][0-9]' ORDER BY PX LIMIT 60");
+        e.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.window.get()));
         for (size_t i = 0; i < items.size(); ++i) {
+            if (!e.editor()) { // the window manager may have taken the focus on showing
+                Table3AModel* m = e.page()->model();
+                for (int r = 0; r < m->rowCount(); ++r)
+                    if (m->zlidAt(r).startsWith(QLatin1String("LS")))
+                        e.grid()->openEditor(m->index(r, Table3AModel::BH));
+            }
+            QVERIFY2(e.editor(), qPrintable(QString::number(i)));
             e.editor()->clear();
             e.type(items.rows[i][0].toString());
             e.enter();
@@ -345,6 +354,13 @@ private Q_SLOTS:
             e.enter();
         }
         QTest::keyClick(e.editor(), Qt::Key_Escape);
+        QCOMPARE(e.numbers().size(), int(items.size()));
+        // Above 250 工日 there is no surcharge: the total is the sum of the items.
+        QVERIFY(e.itemSum() > 250);
+        QCOMPARE(e.db().scalar("SELECT JGHJ FROM B3J WHERE GCID=?1 AND PX=999999", {e.gcid()}).toDouble(),
+                 e.itemSum());
+        if (seconds <= 0)
+            return;
         e.grid()->setCurrentIndex(e.page()->model()->index(3, Table3AModel::SL));
         e.window->showMaximized();
         QTest::qWait(seconds * 1000);
