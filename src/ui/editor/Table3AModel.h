@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Database.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <vector>
+
+namespace quarno::ui {
+
+// The B3J rows of one work held in memory for the Table 3A grid. A command re-reads the whole
+// work; a cell edit re-reads only its row and the heading and summary rows it feeds.
+class Table3AModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column {
+        BH,
+        XM,
+        DW,
+        SL,
+        csSL,
+        sjSL,
+        JG,
+        csJG,
+        sjJG,
+        JGHJ,
+        csJGHJ,
+        sjJGHJ,
+        BZ,
+        ID, // hidden key column
+        ColumnCount
+    };
+
+    explicit Table3AModel(QObject* parent = nullptr);
+
+    // The working variant ("", "cs", "sj") decides the quantity painted red.
+    void setVariant(const QString& prefix) { prefix_ = prefix; }
+    const QString& variant() const { return prefix_; }
+
+    void reload(Database& db, qint64 gcid);
+    void clear();
+    // Re-reads `ids` and every heading and summary row; falls back to a full read when rows
+    // came or went.
+    void refreshRows(Database& db, qint64 gcid, const QList<qint64>& ids);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    qint64 idAt(int row) const;
+    int pxAt(int row) const;
+    QString zlidAt(int row) const;
+    QVariant field(int row, const QString& column) const;
+    int rowOfId(qint64 id) const;
+    // Item rows hold a library item (not a blank line).
+    bool isQuotaItem(int row) const;
+    bool isItemPosition(int row) const;
+    bool isSummary(int row) const;
+    bool isHeading(int row) const;
+    // The database column behind a grid column.
+    static QString fieldName(int column);
+
+private:
+    QVariant raw(int row, const QString& column) const;
+    void takeColumns(const QueryResult& r);
+
+    QString prefix_;
+    QStringList columns_;
+    QHash<QString, int> index_;
+    std::vector<QVariantList> rows_;
+    QHash<qint64, int> rowById_;
+};
+
+} // namespace quarno::ui

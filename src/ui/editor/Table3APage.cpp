@@ -1,0 +1,658 @@
+#include "Table3APage.h"
+
+#include "GridRefresh.h"
+#include "QuotaBrowser.h"
+#include "TDM.h"
+#include "Table3AModel.h"
+#include "Table3Records.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace quarno::ui {
+
+// The editors of the grid: numbers upper-cased, Enter noted for the view.
+class Table3ADelegate : public QStyledItemDelegate {
+public:
+    explicit Table3ADelegate(Table3AView* view) : QStyledItemDelegate(view), view_(view) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
+        auto* e = new QLineEdit(parent);
+        e->setFrame(false);
+        if (index.column() == Table3AModel::BH)
+            connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
+                const int pos = e->cursorPosition();
+                e->setText(t.toUpper());
+                e->setCursorPosition(pos);
+            });
+        const int c = index.column();
+        if (c == Table3AModel::SL || c == Table3AModel::csSL || c == Table3AModel::sjSL ||
+            c == Table3AModel::JG || c == Table3AModel::csJG || c == Table3AModel::sjJG)
+            e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return e;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* e = static_cast<QLineEdit*>(editor);
+        if (view_->presetActive_) {
+            e->setText(view_->presetText_);
+            view_->presetActive_ = false;
+        } else {
+            e->setText(index.data(Qt::EditRole).toString());
+        }
+    }
+    // Edits reach the page through the view; the model is never written by the grid.
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                view_->enterInEditor_ = true;
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    Table3AView* view_;
+};
+
+Table3AView::Table3AView(QWidget* parent) : QTableView(parent) {
+    setItemDelegate(new Table3ADelegate(this));
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSortingEnabled(false);
+    verticalHeader()->setDefaultSectionSize(22);
+    verticalHeader()->setFixedWidth(14);
+    horizontalHeader()->setHighlightSections(false);
+    setWordWrap(false);
+}
+
+void Table3AView::openEditor(const QModelIndex& index, const QString& text) {
+    if (!index.isValid())
+        return;
+    setCurrentIndex(index);
+    presetText_ = text;
+    presetActive_ = true;
+    QTableView::edit(index);
+    presetActive_ = false;
+    if (auto* e = qobject_cast<QLineEdit*>(indexWidget(index))) {
+        e->deselect();
+        e->end(false);
+    }
+}
+
+bool Table3AView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    return QTableView::edit(index, trigger, event);
+}
+
+void Table3AView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
+        const QModelIndex i = currentIndex();
+        if (i.isValid())
+            Q_EMIT enterPressed(i.row(), i.column());
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void Table3AView::commitData(QWidget* editor) {
+    auto* e = qobject_cast<QLineEdit*>(editor);
+    const QModelIndex i = currentIndex();
+    if (!e || !i.isValid())
+        return;
+    pending_ = true;
+    pendingRow_ = i.row();
+    pendingColumn_ = i.column();
+    pendingText_ = e->text();
+}
+
+void Table3AView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    const bool enter = enterInEditor_;
+    enterInEditor_ = false;
+    QTableView::closeEditor(editor, enter ? QAbstractItemDelegate::NoHint : hint);
+    const int row = pendingRow_, column = pendingColumn_;
+    if (pending_) {
+        pending_ = false;
+        Q_EMIT cellCommitted(row, column, pendingText_);
+    }
+    if (enter) {
+        const QModelIndex i = currentIndex();
+        if (i.isValid())
+            Q_EMIT enterPressed(i.row(), i.column());
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+Table3APage::Table3APage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("tsB3J"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    toolBar_ = new QToolBar(this);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout->addWidget(toolBar_);
+    model_ = new Table3AModel(this);
+    dtB3J_ = new Table3AView(this);
+    dtB3J_->setObjectName(QStringLiteral("dtB3J"));
+    dtB3J_->setModel(model_);
+    dtB3J_->setColumnHidden(Table3AModel::ID, true);
+    dtB3J_->setColumnWidth(Table3AModel::BH, 90);
+    dtB3J_->setColumnWidth(Table3AModel::XM, 330);
+    dtB3J_->setColumnWidth(Table3AModel::DW, 60);
+    for (int c : {Table3AModel::SL, Table3AModel::csSL, Table3AModel::sjSL})
+        dtB3J_->setColumnWidth(c, 80);
+    for (int c : {Table3AModel::JG, Table3AModel::csJG, Table3AModel::sjJG, Table3AModel::JGHJ,
+                  Table3AModel::csJGHJ, Table3AModel::sjJGHJ})
+        dtB3J_->setColumnWidth(c, 80);
+    dtB3J_->horizontalHeader()->setStretchLastSection(true);
+    browser_ = new QuotaBrowser(this);
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->addWidget(dtB3J_);
+    splitter_->addWidget(browser_);
+    splitter_->setStretchFactor(0, 3);
+    splitter_->setStretchFactor(1, 2);
+    layout->addWidget(splitter_, 1);
+    summary_ = new QLabel(this);
+    summary_->setContentsMargins(6, 2, 6, 2);
+    layout->addWidget(summary_);
+
+    pmB3J_ = new QMenu(this);
+    auto add = [this](const QString& name, const QString& text, const QKeySequence& key, auto slot,
+                      bool onBar) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(name);
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        }
+        connect(a, &QAction::triggered, this, slot);
+        addAction(a);
+        pmB3J_->addAction(a);
+        if (onBar)
+            toolBar_->addAction(a);
+        return a;
+    };
+    add(
+        QStringLiteral("acInsert"), QStringLiteral("插入空行"), QKeySequence(Qt::CTRL | Qt::Key_I),
+        [this] { insertLine(); }, true);
+    add(
+        QStringLiteral("acDelete"), QStringLiteral("删除当前子目"), QKeySequence(Qt::CTRL | Qt::Key_D),
+        [this] { deleteRows(); }, true);
+    add(
+        QStringLiteral("acCopy"), QStringLiteral("复制"), QKeySequence(Qt::ALT | Qt::Key_C),
+        [this] { copyRows(); }, true);
+    add(
+        QStringLiteral("acPaste"), QStringLiteral("粘贴"), QKeySequence(Qt::ALT | Qt::Key_V),
+        [this] { pasteRows(); }, true);
+    toolBar_->addSeparator();
+    add(
+        QStringLiteral("acUp"), QStringLiteral("上移"), QKeySequence(), [this] { moveRow(true); }, true);
+    add(
+        QStringLiteral("acDown"), QStringLiteral("下移"), QKeySequence(), [this] { moveRow(false); }, true);
+    add(
+        QStringLiteral("acExtend"), QStringLiteral("扩建"), QKeySequence(Qt::CTRL | Qt::Key_K),
+        [this] { extensionWork(); }, true);
+    add(
+        QStringLiteral("acRestore"), QStringLiteral("还原"), QKeySequence(Qt::CTRL | Qt::Key_R),
+        [this] { restoreItem(); }, true);
+    toolBar_->addSeparator();
+    pmB3J_->addSeparator();
+    add(
+        QStringLiteral("acSort"), QStringLiteral("子目按册章排序"), QKeySequence(),
+        [this] { sortByChapter(); }, true);
+    add(
+        QStringLiteral("acUnsort"), QStringLiteral("取消子目按册章排序"), QKeySequence(),
+        [this] { cancelSort(); }, true);
+    add(
+        QStringLiteral("acDeleteZero"), QStringLiteral("删除数量为零的定额"), QKeySequence(),
+        [this] { deleteZeroRows(); }, false);
+    dtB3J_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(dtB3J_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { pmB3J_->popup(dtB3J_->viewport()->mapToGlobal(p)); });
+
+    connect(dtB3J_, &Table3AView::cellCommitted, this, &Table3APage::applyEdit);
+    connect(dtB3J_, &Table3AView::enterPressed, this, &Table3APage::onEnter);
+    connect(dtB3J_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        updateCommands();
+        autoLocate();
+    });
+    connect(dtB3J_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
+        if (i.column() == Table3AModel::BH && model_->isItemPosition(i.row()))
+            restoreItem();
+    });
+    connect(browser_, &QuotaBrowser::picked, this, &Table3APage::pick);
+    connect(browser_->autoLocateBox(), &QCheckBox::toggled, this, [this] { autoLocate(); });
+    updateCommands();
+}
+
+QAction* Table3APage::action(const QString& name) const {
+    return findChild<QAction*>(name);
+}
+
+void Table3APage::setWork(TDM* dm, WorkContext* ctx, QuotaPrefix* prefix) {
+    dm_ = dm;
+    ctx_ = ctx;
+    prefix_ = prefix;
+    model_->setVariant(ctx ? ctx->p() : QString());
+    applyVariantColumns();
+}
+
+void Table3APage::applyVariantColumns() {
+    const QString p = model_->variant();
+    const bool review = p == QLatin1String("cs") || p == QLatin1String("sj");
+    const bool audit = p == QLatin1String("sj");
+    dtB3J_->setColumnHidden(Table3AModel::csSL, !review);
+    dtB3J_->setColumnHidden(Table3AModel::sjSL, !audit);
+    dtB3J_->setColumnHidden(Table3AModel::csJG, p != QLatin1String("cs"));
+    dtB3J_->setColumnHidden(Table3AModel::sjJG, !audit);
+    dtB3J_->setColumnHidden(Table3AModel::JG, review);
+    dtB3J_->setColumnHidden(Table3AModel::JGHJ, review);
+    dtB3J_->setColumnHidden(Table3AModel::csJGHJ, p != QLatin1String("cs"));
+    dtB3J_->setColumnHidden(Table3AModel::sjJGHJ, !audit);
+    // The plain quantity is the builder's figure once a reviewer works; it stays for reference.
+    dtB3J_->setColumnHidden(Table3AModel::SL, false);
+}
+
+int Table3APage::quantityColumn() const {
+    const QString p = model_->variant();
+    return p == QLatin1String("cs")   ? Table3AModel::csSL
+           : p == QLatin1String("sj") ? Table3AModel::sjSL
+                                      : Table3AModel::SL;
+}
+
+int Table3APage::labourColumn() const {
+    const QString p = model_->variant();
+    return p == QLatin1String("cs")   ? Table3AModel::csJG
+           : p == QLatin1String("sj") ? Table3AModel::sjJG
+                                      : Table3AModel::JG;
+}
+
+void Table3APage::enter() {
+    if (!ctx_)
+        return;
+    ctx_->sortedByChapter = isSortedByChapter(ctx_->db, ctx_->gcid);
+    model_->reload(ctx_->db, ctx_->gcid);
+    browser_->setDatabase(&ctx_->db, startingChapter(ctx_->db, prefix_->number));
+    updateSummary();
+    if (model_->rowCount() == 0)
+        return;
+    dtB3J_->setFocus();
+    // A new work's first blank line: the number cell, prefix typed.
+    const int first = 0;
+    if (model_->zlidAt(first) == QLatin1String("LS000001") && model_->pxAt(first) == 1) {
+        dtB3J_->openEditor(model_->index(first, Table3AModel::BH), model_->field(first, "BH").toString());
+    } else {
+        dtB3J_->setCurrentIndex(model_->index(first, Table3AModel::XM));
+    }
+    updateCommands();
+}
+
+void Table3APage::leave() {
+    if (dtB3J_->isEditing())
+        dtB3J_->setFocus(); // the open editor commits on losing focus
+    model_->clear();
+    browser_->setDatabase(nullptr);
+}
+
+void Table3APage::reloadAt(qint64 rowId) {
+    if (!ctx_)
+        return;
+    RefGridAndQuery(dtB3J_, Table3AModel::ID, 0, QVariant(rowId),
+                    [this] { model_->reload(ctx_->db, ctx_->gcid); });
+    updateCommands();
+    updateSummary();
+}
+
+qint64 Table3APage::currentRowId() const {
+    const QModelIndex i = dtB3J_->currentIndex();
+    return i.isValid() ? model_->idAt(i.row()) : 0;
+}
+
+QList<qint64> Table3APage::selectedRowIds() const {
+    QList<qint64> ids;
+    QList<int> rows;
+    for (const QModelIndex& i : dtB3J_->selectionModel()->selectedIndexes())
+        if (!rows.contains(i.row()))
+            rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    for (int r : rows)
+        ids << model_->idAt(r);
+    if (ids.isEmpty() && currentRowId() != 0)
+        ids << currentRowId();
+    return ids;
+}
+
+void Table3APage::focusCell(qint64 rowId, int column, bool openEditor, const QString& text) {
+    const int row = model_->rowOfId(rowId);
+    if (row < 0)
+        return;
+    dtB3J_->setFocus();
+    const QModelIndex i = model_->index(row, column);
+    if (openEditor)
+        dtB3J_->openEditor(i, text);
+    else
+        dtB3J_->setCurrentIndex(i);
+}
+
+void Table3APage::applyEdit(int row, int column, const QString& text) {
+    if (!ctx_ || row < 0 || row >= model_->rowCount())
+        return;
+    const qint64 id = model_->idAt(row);
+    const QString old = model_->index(row, column).data(Qt::EditRole).toString();
+    lastLookupFailed_ = false;
+    if (text == old)
+        return;
+    if (column == Table3AModel::BH) {
+        if (text.trimmed().isEmpty())
+            return;
+        if (!lookupQuotaNumber(*ctx_, id, text, *prefix_)) {
+            model_->refreshRows(ctx_->db, ctx_->gcid, {id});
+            lastLookupFailed_ = true;
+            showNotFound();
+            return;
+        }
+        model_->refreshRows(ctx_->db, ctx_->gcid, {id});
+        updateCommands();
+    } else if (column == quantityColumn()) {
+        setQuantity(*ctx_, id, text.trimmed());
+        model_->refreshRows(ctx_->db, ctx_->gcid, {id});
+    } else if (column == labourColumn()) {
+        setUnitLabour(*ctx_, id, text.trimmed().toDouble());
+        model_->refreshRows(ctx_->db, ctx_->gcid, {id});
+    } else if (column == Table3AModel::XM) {
+        setRowName(*ctx_, id, text);
+        model_->refreshRows(ctx_->db, ctx_->gcid, {id});
+    } else if (column == Table3AModel::DW || column == Table3AModel::BZ) {
+        setRowText(*ctx_, id, Table3AModel::fieldName(column), text);
+        model_->refreshRows(ctx_->db, ctx_->gcid, {id});
+    }
+    // A summary row that came or went makes the model read the whole work again: the cursor
+    // goes back to the edited cell.
+    const int now = model_->rowOfId(id);
+    if (now >= 0 && (dtB3J_->currentIndex().row() != now || dtB3J_->currentIndex().column() != column))
+        dtB3J_->setCurrentIndex(model_->index(now, column));
+    updateSummary();
+    Q_EMIT changed();
+}
+
+void Table3APage::showNotFound() {
+    if (!dm_)
+        return;
+    dm_->ShowWaite(QStringLiteral("无此定额编号！"));
+    QTimer::singleShot(500, this, [this] { dm_->CloseWaite(); });
+}
+
+void Table3APage::onEnter(int row, int column) {
+    if (!ctx_ || row < 0)
+        return;
+    if (pickedFromList_) {
+        // The quantity of a picked item is in: back to the list, on its next item.
+        pickedFromList_ = false;
+        browser_->focusList();
+        browser_->nextItem();
+        return;
+    }
+    auto nextVisible = [this](int c) {
+        for (int n = c + 1; n < Table3AModel::ColumnCount; ++n)
+            if (!dtB3J_->isColumnHidden(n))
+                return n;
+        return c;
+    };
+    const qint64 id = model_->idAt(row);
+    const bool last = row + 1 >= model_->rowCount() || model_->isSummary(row + 1);
+    if (!model_->isSummary(row)) {
+        if (column == Table3AModel::BH) {
+            if (lastLookupFailed_) {
+                lastLookupFailed_ = false;
+                dtB3J_->openEditor(model_->index(row, column), model_->field(row, "BH").toString());
+                return;
+            }
+            dtB3J_->setCurrentIndex(model_->index(row, quantityColumn()));
+            return;
+        }
+        if (column == quantityColumn() || column == Table3AModel::BZ) {
+            if (last && model_->isQuotaItem(row)) {
+                // A new line below the last item, the prefix ready.
+                const qint64 next = row + 1 < model_->rowCount() ? model_->idAt(row + 1) : id;
+                const InsertedLine line = quarno::insertLine(*ctx_, next);
+                if (line.id == 0)
+                    return;
+                prefix_->takeFromNumber(model_->field(row, "BH").toString());
+                reloadAt(line.id);
+                focusCell(line.id, Table3AModel::BH, true, line.bh);
+                Q_EMIT changed();
+                return;
+            }
+            if (row + 1 < model_->rowCount())
+                dtB3J_->setCurrentIndex(
+                    model_->index(row + 1, column == Table3AModel::BZ ? int(Table3AModel::BH) : column));
+            return;
+        }
+        dtB3J_->setCurrentIndex(model_->index(row, nextVisible(column)));
+        return;
+    }
+    if (column == Table3AModel::BZ) {
+        if (row + 1 < model_->rowCount())
+            dtB3J_->setCurrentIndex(model_->index(row + 1, Table3AModel::BH));
+        return;
+    }
+    dtB3J_->setCurrentIndex(model_->index(row, nextVisible(column)));
+}
+
+void Table3APage::insertLine() {
+    if (!ctx_)
+        return;
+    const qint64 cur = currentRowId();
+    const int row = model_->rowOfId(cur);
+    if (row >= 0 && model_->isHeading(row))
+        return;
+    const InsertedLine line = quarno::insertLine(*ctx_, cur);
+    if (line.id == 0)
+        return;
+    if (row >= 0 && model_->isItemPosition(row))
+        prefix_->takeFromNumber(model_->field(row, "BH").toString());
+    reloadAt(line.id);
+    focusCell(line.id, Table3AModel::BH, true, line.bh);
+    Q_EMIT changed();
+}
+
+void Table3APage::deleteRows() {
+    if (!ctx_ || !model_->isItemPosition(model_->rowOfId(currentRowId())))
+        return;
+    const QList<qint64> ids = selectedRowIds();
+    const int at = dtB3J_->currentIndex().row();
+    if (ids.size() > 1) {
+        if (dm_->prompt()->question(QStringLiteral("确实要删除选择的定额吗？"), Answer::No) != Answer::Yes)
+            return;
+        WaitScope wait(dm_->waitWindow(), QStringLiteral("正在删除选择的定额，请稍候..."));
+        quarno::deleteItems(*ctx_, ids);
+    } else {
+        quarno::deleteItems(*ctx_, ids);
+    }
+    model_->reload(ctx_->db, ctx_->gcid);
+    const int row = qMin(at, model_->rowCount() - 1);
+    if (row >= 0)
+        dtB3J_->setCurrentIndex(model_->index(row, Table3AModel::XM));
+    updateCommands();
+    updateSummary();
+    Q_EMIT changed();
+}
+
+void Table3APage::deleteZeroRows() {
+    if (!ctx_ ||
+        dm_->prompt()->question(QStringLiteral("确实要删除数量为零的定额吗？"), Answer::No) != Answer::Yes)
+        return;
+    {
+        WaitScope wait(dm_->waitWindow(), QStringLiteral("正在删除选择的定额，请稍候..."));
+        quarno::deleteZeroQuantityItems(*ctx_);
+    }
+    reloadAt(currentRowId());
+    Q_EMIT changed();
+}
+
+void Table3APage::copyRows() {
+    if (!ctx_)
+        return;
+    copied_ = copyableRows(ctx_->db, selectedRowIds());
+    updateCommands();
+}
+
+void Table3APage::pasteRows() {
+    if (!ctx_ || copied_.isEmpty())
+        return;
+    qint64 last = 0;
+    {
+        WaitScope wait(dm_->waitWindow(), QStringLiteral("正在粘贴子目，请稍候..."));
+        dm_->ChangeWaite(QStringLiteral("正在计算粘贴的子目，请稍候..."));
+        last = quarno::pasteRows(*ctx_, copied_, currentRowId());
+    }
+    if (last)
+        reloadAt(last);
+    Q_EMIT changed();
+}
+
+void Table3APage::moveRow(bool up) {
+    const qint64 id = currentRowId();
+    if (!ctx_ || !moveItem(*ctx_, id, up))
+        return;
+    const int column = dtB3J_->currentIndex().column();
+    reloadAt(id);
+    dtB3J_->setCurrentIndex(model_->index(model_->rowOfId(id), column));
+    Q_EMIT changed();
+}
+
+void Table3APage::extensionWork() {
+    if (!ctx_ || !model_->isItemPosition(model_->rowOfId(currentRowId())))
+        return;
+    const QList<qint64> ids = selectedRowIds();
+    if (ids.size() > 1 &&
+        dm_->prompt()->question(QStringLiteral("确实要把选择的定额设置成“扩建(工日×1.1)”吗？"), Answer::No) !=
+            Answer::Yes)
+        return;
+    applyExtensionWork(*ctx_, ids);
+    model_->refreshRows(ctx_->db, ctx_->gcid, ids);
+    updateSummary();
+    Q_EMIT changed();
+}
+
+void Table3APage::restoreItem() {
+    const qint64 id = currentRowId();
+    const int row = model_->rowOfId(id);
+    if (!ctx_ || !model_->isItemPosition(row))
+        return;
+    if (!lookupQuotaNumber(*ctx_, id, model_->field(row, "BH").toString(), *prefix_)) {
+        showNotFound();
+        return;
+    }
+    model_->refreshRows(ctx_->db, ctx_->gcid, {id});
+    updateSummary();
+    Q_EMIT changed();
+}
+
+void Table3APage::sortByChapter() {
+    if (!ctx_)
+        return;
+    if (ctx_->sortedByChapter &&
+        dm_->prompt()->question(QStringLiteral("确实要重新：子目按册章排序 吗？"), Answer::No) != Answer::Yes)
+        return;
+    quarno::sortByChapter(*ctx_);
+    dtB3J_->setColumnWidth(Table3AModel::BH, 110);
+    reloadAt(currentRowId());
+    Q_EMIT changed();
+}
+
+void Table3APage::cancelSort() {
+    if (!ctx_ || !ctx_->sortedByChapter)
+        return;
+    if (dm_->prompt()->question(QStringLiteral("确实要取消：子目按册章排序 吗？"), Answer::No) != Answer::Yes)
+        return;
+    cancelChapterSort(*ctx_);
+    dtB3J_->setColumnWidth(Table3AModel::BH, 90);
+    reloadAt(currentRowId());
+    Q_EMIT changed();
+}
+
+void Table3APage::pick(qint64 libraryItemId, const QString& typed) {
+    if (!ctx_ || libraryItemId <= 0)
+        return;
+    const qint64 id = pickQuotaItem(*ctx_, currentRowId(), libraryItemId);
+    if (id == 0)
+        return;
+    reloadAt(id);
+    pickedFromList_ = !typed.isEmpty();
+    // After the list has finished with its click or key: an editor opened now would lose the
+    // focus to the list at once.
+    QTimer::singleShot(0, this, [this, id, typed] {
+        focusCell(id, quantityColumn(), true, typed.isEmpty() ? QStringLiteral("0") : typed);
+        if (typed.isEmpty())
+            if (auto* e = qobject_cast<QLineEdit*>(dtB3J_->indexWidget(dtB3J_->currentIndex())))
+                e->selectAll();
+    });
+    Q_EMIT changed();
+}
+
+void Table3APage::updateCommands() {
+    const int row = dtB3J_->currentIndex().row();
+    const bool item = row >= 0 && model_->isItemPosition(row);
+    const bool quota = row >= 0 && model_->isQuotaItem(row);
+    const bool sorted = ctx_ && ctx_->sortedByChapter;
+    auto set = [this](const char* name, bool on) {
+        if (QAction* a = action(QString::fromLatin1(name)))
+            a->setEnabled(on);
+    };
+    set("acInsert", row < 0 || !model_->isHeading(row));
+    set("acDelete", item);
+    set("acCopy", item || (row >= 0 && model_->isHeading(row)));
+    set("acPaste", !copied_.isEmpty() && (row < 0 || !model_->isHeading(row)));
+    set("acExtend", quota);
+    set("acRestore", item);
+    set("acUp", ctx_ && item && canMoveItem(ctx_->db, model_->idAt(row), true));
+    set("acDown", ctx_ && item && canMoveItem(ctx_->db, model_->idAt(row), false));
+    set("acUnsort", sorted);
+}
+
+void Table3APage::updateSummary() {
+    if (!ctx_) {
+        summary_->clear();
+        return;
+    }
+    int items = 0;
+    double labour = 0;
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        if (model_->isQuotaItem(r))
+            ++items;
+        if (model_->pxAt(r) == b3::kTotal)
+            labour = model_->field(r, ctx_->p() + QStringLiteral("JGHJ")).toDouble();
+    }
+    summary_->setText(
+        QStringLiteral("定额子目：%1 条    总计合计工日：%2").arg(items).arg(labour, 0, 'f', 2));
+}
+
+QString Table3APage::summaryText() const {
+    return summary_->text();
+}
+
+void Table3APage::autoLocate() {
+    const int row = dtB3J_->currentIndex().row();
+    if (!browser_->autoLocateBox()->isChecked() || row < 0 || !model_->isQuotaItem(row))
+        return;
+    if (browser_->pages()->currentIndex() == 0)
+        browser_->locate(model_->field(row, "BH").toString());
+}
+
+} // namespace quarno::ui

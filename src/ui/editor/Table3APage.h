@@ -1,0 +1,121 @@
+#pragma once
+
+#include "Table3Editing.h"
+
+#include <QTableView>
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+
+namespace quarno {
+class TDM;
+class Database;
+} // namespace quarno
+
+namespace quarno::ui {
+
+class QuotaBrowser;
+class Table3AModel;
+
+// The Table 3A grid (dtB3J): Enter closes an edit and moves on in the order an engineer types,
+// number → quantity → next row; edits are handed to the page as typed text.
+class Table3AView : public QTableView {
+    Q_OBJECT
+public:
+    explicit Table3AView(QWidget* parent = nullptr);
+    // Opens the cell's editor with `text`, the cursor after it.
+    void openEditor(const QModelIndex& index, const QString& text);
+    void openEditor(const QModelIndex& index) { openEditor(index, QString()); }
+    bool isEditing() const { return state() == EditingState; }
+
+Q_SIGNALS:
+    void cellCommitted(int row, int column, const QString& text);
+    void enterPressed(int row, int column);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void commitData(QWidget* editor) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+private:
+    friend class Table3ADelegate;
+    bool enterInEditor_ = false;
+    bool pending_ = false;
+    int pendingRow_ = -1, pendingColumn_ = -1;
+    QString pendingText_;
+    QString presetText_;
+    bool presetActive_ = false;
+};
+
+// The sub-page "表三甲（建筑安装工程量表）": toolbar, context menu, grid and the quota browser.
+class Table3APage : public QWidget {
+    Q_OBJECT
+public:
+    explicit Table3APage(QWidget* parent = nullptr);
+
+    // The work the page edits; `ctx` and `prefix` belong to the editor window.
+    void setWork(TDM* dm, WorkContext* ctx, QuotaPrefix* prefix);
+    // Entering the page: reads the rows, places the cursor; leaving closes the data.
+    void enter();
+    void leave();
+    void reloadAt(qint64 rowId);
+
+    Table3AView* grid() const { return dtB3J_; }
+    Table3AModel* model() const { return model_; }
+    QuotaBrowser* browser() const { return browser_; }
+    QToolBar* toolBar() const { return toolBar_; }
+    QAction* action(const QString& name) const;
+    qint64 currentRowId() const;
+    QList<qint64> selectedRowIds() const;
+    QString summaryText() const;
+
+    // The commands (toolbar, menu, keys).
+    void insertLine();
+    void deleteRows();
+    void deleteZeroRows();
+    void copyRows();
+    void pasteRows();
+    void moveRow(bool up);
+    void extensionWork();
+    void restoreItem();
+    void sortByChapter();
+    void cancelSort();
+    // Picking from the browser; `typed` continues in the quantity editor.
+    void pick(qint64 libraryItemId, const QString& typed);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void applyEdit(int row, int column, const QString& text);
+    void onEnter(int row, int column);
+    void updateCommands();
+    void updateSummary();
+    void autoLocate();
+    void showNotFound();
+    int quantityColumn() const;
+    int labourColumn() const;
+    void applyVariantColumns();
+    void focusCell(qint64 rowId, int column, bool openEditor, const QString& text = QString());
+
+    TDM* dm_ = nullptr;
+    WorkContext* ctx_ = nullptr;
+    QuotaPrefix* prefix_ = nullptr;
+    Table3AModel* model_;
+    Table3AView* dtB3J_;
+    QuotaBrowser* browser_;
+    QToolBar* toolBar_;
+    QMenu* pmB3J_;
+    QLabel* summary_;
+    QSplitter* splitter_;
+    QList<qint64> copied_;
+    bool pickedFromList_ = false;
+    bool lastLookupFailed_ = false;
+};
+
+} // namespace quarno::ui

@@ -1,0 +1,354 @@
+#include "TfrmDGXM.h"
+
+#include "BasicInfoPage.h"
+#include "IniFile.h"
+#include "QuotaBrowser.h"
+#include "TDM.h"
+#include "Table3APage.h"
+#include "WorkList.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace quarno::ui {
+
+namespace {
+constexpr int kIdRole = Qt::UserRole + 1;
+}
+
+TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : QWidget(parent), dm_(dm), session_(dm, this) {
+    setObjectName(QStringLiteral("frmDGXM"));
+    setWindowTitle(QStringLiteral("单个项目"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    layout->addWidget(split);
+
+    auto* panel = new QGroupBox(QStringLiteral("工程管理"), split);
+    auto* pl = new QVBoxLayout(panel);
+    pl->setContentsMargins(2, 2, 2, 2);
+    tvGCGL_ = new QTreeWidget(panel);
+    tvGCGL_->setObjectName(QStringLiteral("tvGCGL"));
+    tvGCGL_->setHeaderHidden(true);
+    pl->addWidget(tvGCGL_, 1);
+    auto* buttons = new QHBoxLayout;
+    auto button = [&](const QString& name, const QString& text, auto slot) {
+        auto* b = new QToolButton(panel);
+        b->setObjectName(name);
+        b->setText(text);
+        b->setAutoRaise(true);
+        connect(b, &QToolButton::clicked, this, slot);
+        buttons->addWidget(b);
+    };
+    button(QStringLiteral("btAdd"), QStringLiteral("添加"), [this] { addWork(); });
+    button(QStringLiteral("btDelete"), QStringLiteral("删除"), [this] { deleteWork(); });
+    button(QStringLiteral("btUp"), QStringLiteral("上移"), [this] { moveWork(true); });
+    button(QStringLiteral("btDown"), QStringLiteral("下移"), [this] { moveWork(false); });
+    pl->addLayout(buttons);
+
+    pcDGXM_ = new QTabWidget(split);
+    pcDGXM_->setObjectName(QStringLiteral("pcDGXM"));
+    pcDGXM_->setTabPosition(QTabWidget::West);
+    basicInfo_ = new BasicInfoPage(pcDGXM_);
+    pcDGXM_->addTab(basicInfo_, QStringLiteral("  基本信息"));
+    pcB3_ = new QTabWidget(pcDGXM_);
+    pcB3_->setObjectName(QStringLiteral("pcB3"));
+    table3A_ = new Table3APage(pcB3_);
+    pcB3_->addTab(table3A_, QStringLiteral("表三甲（建筑安装工程量表）"));
+    pcDGXM_->addTab(pcB3_, QStringLiteral("（建筑安装工程量表）"));
+    split->setStretchFactor(1, 1);
+    split->setSizes({170, 1100});
+
+    connect(pcDGXM_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (suppress_)
+            return;
+        const int old = page_;
+        leavePage(old, index);
+        page_ = index;
+        enterPage(index);
+    });
+    connect(tvGCGL_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (suppress_ || !item)
+            return;
+        if (!item->parent()) { // the project node stands for the first work
+            if (item->childCount() > 0)
+                tvGCGL_->setCurrentItem(item->child(0));
+            return;
+        }
+        selectWork(item->data(0, kIdRole).toInt());
+    });
+    connect(basicInfo_, &BasicInfoPage::projectNameEdited, this, [this](const QString& name) {
+        if (QTreeWidgetItem* root = tvGCGL_->topLevelItem(0))
+            root->setText(0, name);
+        Q_EMIT projectNameChanged(name);
+    });
+    connect(basicInfo_, &BasicInfoPage::workNameEdited, this, [this](const QString& name) {
+        if (QTreeWidgetItem* node = nodeOf(currentWork()))
+            node->setText(0, name);
+    });
+    connect(table3A_->browser()->autoLocateBox(), &QCheckBox::toggled, this, [this](bool on) {
+        writeIniValue(dm_.paths().configFile(), QStringLiteral("综合设置"), QStringLiteral("AutoGotoDEK"),
+                      on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    table3A_->browser()->autoLocateBox()->setChecked(
+        IniFile(dm_.paths().configFile())
+            .boolValue(QStringLiteral("综合设置"), QStringLiteral("AutoGotoDEK"), false));
+}
+
+TfrmDGXM::~TfrmDGXM() {
+    // The pages hold the driver's context: they let go before it does.
+    table3A_->setWork(nullptr, nullptr, nullptr);
+    basicInfo_->setMarks(nullptr);
+}
+
+bool TfrmDGXM::newProject() {
+    if (!session_.newProject() || !session_.isOpen())
+        return false;
+    loaded(true);
+    return true;
+}
+
+bool TfrmDGXM::open(const QString& path, const CatalogueSelection* selection) {
+    if (!session_.open(path, selection) || !session_.isOpen())
+        return false;
+    loaded(false);
+    return true;
+}
+
+void TfrmDGXM::loaded(bool isNew) {
+    newProject_ = isNew;
+    Database& db = *session_.db();
+    driver_ = std::make_unique<CalcDriver>(dm_, db, session_.work.id, this);
+    driver_->setLoading(true);
+    QHash<QString, QStringList> values;
+    for (const char* key : {"JSDW", "SGDW", "BZDW", "SJDW", "SJFZ", "SJZH", "SHR", "SHZH", "BZR", "BZZH"})
+        values.insert(QString::fromLatin1(key),
+                      BasicInfo::catalogueValues(dm_.acSys(), QString::fromLatin1(key)));
+    basicInfo_->setLists(BasicInfo::materialLibraries(dm_.paths().program(QString())), values);
+    basicInfo_->setMarks(&driver_->marks());
+    table3A_->setWork(&dm_, &driver_->context(), &prefix_);
+    fillTree();
+    loadBasicInfo();
+    driver_->setLoading(false);
+    if (isNew) {
+        PageMarks& m = driver_->marks();
+        m.basicInfo = kMarkNewWork;
+        m.category = m.nature = m.area = kMarkChanged;
+    }
+    const int first = isNew ? PageBasicInfo : PageTable3;
+    suppress_ = true;
+    pcDGXM_->setCurrentIndex(first);
+    suppress_ = false;
+    page_ = first;
+    enterPage(first);
+}
+
+void TfrmDGXM::fillTree() {
+    Database& db = *session_.db();
+    suppress_ = true;
+    tvGCGL_->clear();
+    auto* root = new QTreeWidgetItem(tvGCGL_, {WorkList::projectName(db)});
+    works_.clear();
+    for (const WorkEntry& w : WorkList::works(db)) {
+        auto* node = new QTreeWidgetItem(root, {w.name});
+        node->setData(0, kIdRole, w.id);
+        works_ << w.id;
+    }
+    tvGCGL_->expandAll();
+    if (QTreeWidgetItem* node = nodeOf(session_.work.id))
+        tvGCGL_->setCurrentItem(node);
+    suppress_ = false;
+}
+
+QTreeWidgetItem* TfrmDGXM::nodeOf(int id) const {
+    QTreeWidgetItem* root = tvGCGL_->topLevelItem(0);
+    if (!root)
+        return nullptr;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (root->child(i)->data(0, kIdRole).toInt() == id)
+            return root->child(i);
+    return nullptr;
+}
+
+void TfrmDGXM::loadBasicInfo() {
+    Database& db = *session_.db();
+    session_.project = ProjectRows::readProject(db);
+    basicInfo_->load(session_.project, session_.work,
+                     BasicInfo::WorkPageParameters::load(db, session_.work.id, newProject_), newProject_);
+    prefix_ = QuotaPrefix::forCategory(session_.work.ZYLB);
+    driver_->setNumberPrefix(prefix_.number);
+    driver_->setSortedByChapter(isSortedByChapter(db, session_.work.id));
+    table3A_->browser()->resetSearch();
+}
+
+void TfrmDGXM::storePage() {
+    BasicInfo::WorkPageParameters p;
+    basicInfo_->store(session_.project, session_.work, p);
+    p.save(dm_, *session_.db(), session_.work.id);
+}
+
+EditorPage TfrmDGXM::editorPage(int index) const {
+    return index == PageTable3 ? EditorPage::Table3 : EditorPage::BasicInfo;
+}
+
+void TfrmDGXM::leavePage(int index, int next) {
+    if (!driver_)
+        return;
+    if (index == PageTable3)
+        table3A_->leave();
+    driver_->OnLeavePage(editorPage(index), editorPage(next));
+}
+
+void TfrmDGXM::enterPage(int index) {
+    if (!driver_)
+        return;
+    driver_->OnEnterPage(editorPage(index));
+    if (index == PageTable3)
+        table3A_->enter();
+    else
+        loadBasicInfo();
+}
+
+void TfrmDGXM::storeBasicInformation(WorkContext&) {
+    storePage();
+    session_.saveCurrentWork();
+    QString error;
+    if (!ProjectRows::updateProjectRow(*session_.db(), session_.project, &error))
+        dm_.prompt()->info(error, kCaptionHint);
+}
+
+QString TfrmDGXM::determineQuotaPrefix(WorkContext&) {
+    prefix_ = QuotaPrefix::forCategory(session_.work.ZYLB);
+    return prefix_.number;
+}
+
+void TfrmDGXM::selectWork(int id) {
+    if (!driver_ || id == currentWork() || !works_.contains(id))
+        return;
+    if (page_ == PageBasicInfo)
+        storePage();
+    session_.saveCurrentWork();
+    leavePage(page_, page_);
+    session_.selectWork(id);
+    driver_->switchWork(id);
+    loadBasicInfo();
+    enterPage(page_);
+    suppress_ = true;
+    if (QTreeWidgetItem* node = nodeOf(id))
+        tvGCGL_->setCurrentItem(node);
+    suppress_ = false;
+}
+
+void TfrmDGXM::showPage(int index) {
+    pcDGXM_->setCurrentIndex(index);
+}
+
+void TfrmDGXM::addWork() {
+    if (!driver_)
+        return;
+    // The current page is left properly before the new work shows its basic information.
+    showPage(PageBasicInfo);
+    const int id = WorkList::addWorkLike(dm_, *session_.db(), currentWork(), TDM::GetFileVerSion());
+    if (id == 0)
+        return;
+    works_ << id;
+    QTreeWidgetItem* root = tvGCGL_->topLevelItem(0);
+    auto* node = new QTreeWidgetItem(root, {ProjectRows::readWork(*session_.db(), id).XMMC});
+    node->setData(0, kIdRole, id);
+    selectWork(id);
+    PageMarks& m = driver_->marks();
+    m.basicInfo = kMarkNewWork;
+    m.category = m.nature = m.area = kMarkChanged;
+    basicInfo_->focusWorkName();
+}
+
+void TfrmDGXM::deleteWork() {
+    if (!driver_)
+        return;
+    if (works_.size() <= 1) {
+        dm_.prompt()->info(QStringLiteral("不能删除，至少保留一个工程。"), kCaptionHint);
+        return;
+    }
+    const int id = currentWork();
+    const QString name = nodeOf(id) ? nodeOf(id)->text(0) : session_.work.XMMC;
+    if (dm_.prompt()->question(QStringLiteral("确实要删除工程［%1］吗？").arg(name), Answer::No) !=
+        Answer::Yes)
+        return;
+    if (page_ == PageTable3)
+        table3A_->leave();
+    WorkList::removeWork(dm_, *session_.db(), id);
+    const int at = works_.indexOf(id);
+    works_.removeAt(at);
+    const int next = works_.at(qMin(at, works_.size() - 1));
+    suppress_ = true;
+    delete nodeOf(id);
+    suppress_ = false;
+    // The deleted work's marks go with it: nothing is left to recompute for it.
+    session_.selectWork(next);
+    driver_->switchWork(next);
+    loadBasicInfo();
+    enterPage(page_);
+    suppress_ = true;
+    tvGCGL_->setCurrentItem(nodeOf(next));
+    suppress_ = false;
+}
+
+void TfrmDGXM::moveWork(bool up) {
+    const int at = works_.indexOf(currentWork());
+    const int other = up ? at - 1 : at + 1;
+    if (at < 0 || other < 0 || other >= works_.size())
+        return;
+    WorkList::swapPlaces(dm_, *session_.db(), works_[at], works_[other]);
+    QTreeWidgetItem* root = tvGCGL_->topLevelItem(0);
+    QTreeWidgetItem* a = root->child(at);
+    QTreeWidgetItem* b = root->child(other);
+    const QString text = a->text(0);
+    const QVariant id = a->data(0, kIdRole);
+    a->setText(0, b->text(0));
+    a->setData(0, kIdRole, b->data(0, kIdRole));
+    b->setText(0, text);
+    b->setData(0, kIdRole, id);
+    works_.swapItemsAt(at, other);
+    suppress_ = true;
+    tvGCGL_->setCurrentItem(b);
+    suppress_ = false;
+}
+
+void TfrmDGXM::refresh() {
+    if (driver_)
+        enterPage(page_);
+}
+
+bool TfrmDGXM::save() {
+    if (!driver_)
+        return false;
+    if (page_ == PageBasicInfo)
+        storePage();
+    else
+        table3A_->grid()->setFocus();
+    const bool ok = session_.save(true);
+    fillTree();
+    return ok;
+}
+
+bool TfrmDGXM::activateOpenProject(const QString& caption) {
+    return activateOther && activateOther(caption);
+}
+
+void TfrmDGXM::addRecentProject(const QString& path) {
+    if (recent)
+        recent(path);
+}
+
+void TfrmDGXM::setTabCaption(const QString& caption) {
+    Q_EMIT tabCaptionChanged(caption);
+}
+
+} // namespace quarno::ui

@@ -1,0 +1,371 @@
+#include "Table3Editing.h"
+#include "ProjectFixture.h"
+#include "Table3Records.h"
+#include "TestRegistry.h"
+#include "WorkParameters.h"
+
+#include <QTest>
+
+using namespace quarno;
+
+namespace {
+
+// A work with the blank line and the total, quantities typed in quota units.
+struct Work {
+    test::ProjectFixture f;
+    std::unique_ptr<WorkContext> ctx;
+    QuotaPrefix prefix = QuotaPrefix::forCategory(QStringLiteral("线路管道工程"));
+
+    Work() {
+        if (!f.isValid())
+            return;
+        SetWorkParameter(*f.dm, *f.project, f.gcid, QStringLiteral("b3JDDW"), QStringLiteral("1"));
+        seedNewWorkTable3(*f.dm, *f.project, f.gcid, prefix.number);
+        ctx = std::make_unique<WorkContext>(f.context(f.gcid));
+    }
+    Database& db() { return *f.project; }
+    qint64 blank() {
+        return db()
+            .scalar("SELECT ID FROM B3J WHERE ZLID LIKE 'LS%' ORDER BY PX LIMIT 1", {}, 0)
+            .toLongLong();
+    }
+    qint64 total() {
+        return db().scalar("SELECT ID FROM B3J WHERE GCID=?1 AND PX=999999", {f.gcid}).toLongLong();
+    }
+    qint64 rowAt(int px) {
+        return db().scalar("SELECT ID FROM B3J WHERE GCID=?1 AND PX=?2", {f.gcid, px}, 0).toLongLong();
+    }
+    // Items by number and quantity: typed into the blank line, then appended like the grid does.
+    QList<qint64> enter(const QList<QPair<QString, double>>& items) {
+        QList<qint64> ids;
+        for (const auto& [bh, sl] : items) {
+            qint64 row = blank();
+            if (row == 0)
+                row = insertLine(*ctx, total()).id;
+            if (!lookupQuotaNumber(*ctx, row, bh, prefix))
+                return {};
+            setQuantity(*ctx, row, sl);
+            ids << row;
+        }
+        return ids;
+    }
+    QStringList numbers() {
+        QStringList out;
+        for (const auto& r :
+             db().query("SELECT BH FROM B3J WHERE GCID=?1 AND PX>-555 AND PX<666660 ORDER BY PX", {f.gcid})
+                 .rows)
+            out << r[0].toString();
+        return out;
+    }
+    QList<int> itemPositions() {
+        QList<int> out;
+        for (const auto& r :
+             db().query("SELECT PX FROM B3J WHERE GCID=?1 AND PX>-555 AND PX<666660 ORDER BY PX", {f.gcid})
+                 .rows)
+            out << r[0].toInt();
+        return out;
+    }
+    // Every line's DEPX equals its owner's PX.
+    bool linesFollowOwners() {
+        return db().scalar("SELECT count(*) FROM B3Y_B y JOIN B3J j ON j.ID=y.DEID WHERE y.GCID=?1 AND "
+                           "y.DEPX<>j.PX",
+                           {f.gcid}, 1)
+                   .toInt() == 0;
+    }
+    double subtotalLabour() {
+        return db()
+            .scalar("SELECT coalesce(JGHJ,0) FROM B3J WHERE GCID=?1 AND PX=666666", {f.gcid}, 0)
+            .toDouble();
+    }
+    double sumOfItems() {
+        return db()
+            .scalar("SELECT coalesce(sum(JGHJ),0) FROM B3J WHERE GCID=?1 AND PX>-555 AND PX<666660", {f.gcid},
+                    0)
+            .toDouble();
+    }
+};
+
+} // namespace
+
+class Table3EditingTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void prefixes_data() {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("numberPrefix");
+        QTest::addColumn<QString>("letters");
+        QTest::newRow("line") << "1YD1-001"
+                              << "1YD1"
+                              << "1YD";
+        QTest::newRow("two-digit chapter") << "2YD10-012"
+                                           << "2YD10"
+                                           << "2YD";
+        QTest::newRow("no dash keeps the prefix") << "ABC"
+                                                  << "1YD1"
+                                                  << "1YD";
+    }
+    void prefixes() {
+        QFETCH(QString, number);
+        QFETCH(QString, numberPrefix);
+        QFETCH(QString, letters);
+        QuotaPrefix p = QuotaPrefix::forCategory(QStringLiteral("线路管道工程"));
+        p.takeFromNumber(number);
+        QCOMPARE(p.number, numberPrefix);
+        QCOMPARE(p.letters, letters);
+        QCOMPARE(QuotaPrefix::forCategory(QStringLiteral("设备安装工程")).number, QStringLiteral("2YD1"));
+        QCOMPARE(QuotaPrefix::forCategory(QStringLiteral("其他")).letters, QStringLiteral("1YD"));
+    }
+
+    void editableCells() {
+        QVERIFY(b3jCellEditable(3, B3JColumn::Quantity));
+        QVERIFY(!b3jCellEditable(3, B3JColumn::TotalLabour));
+        QVERIFY(b3jCellEditable(-1000, B3JColumn::Name));
+        QVERIFY(!b3jCellEditable(-1000, B3JColumn::Quantity));
+        QVERIFY(b3jCellEditable(777705, B3JColumn::Name));
+        QVERIFY(!b3jCellEditable(999999, B3JColumn::Name));
+        QVERIFY(!b3jCellEditable(666666, B3JColumn::Remark));
+    }
+
+    // Typing a number fills the blank line from the library, the quantity recomputes the row
+    // and the total; an unknown number keeps the text and changes nothing else.
+    void lookupAndQuantity() {
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        const qint64 row = w.blank();
+        QVERIFY(!lookupQuotaNumber(*w.ctx, row, "1YD9-999", w.prefix));
+        QCOMPARE(w.db().scalar("SELECT BH FROM B3J WHERE ID=?1", {row}).toString(),
+                 QStringLiteral("1YD9-999"));
+        QVERIFY(w.db().scalar("SELECT ZLID FROM B3J WHERE ID=?1", {row}).toString().startsWith("LS"));
+
+        QVERIFY(lookupQuotaNumber(*w.ctx, row, "2", w.prefix)); // 1YD1-2 → 1YD1-002
+        const QueryResult r = w.db().query("SELECT * FROM B3J WHERE ID=?1", {row});
+        QCOMPARE(r.value(0, "BH").toString(), QStringLiteral("1YD1-002"));
+        QCOMPARE(r.value(0, "ZLID").toString(), itemKey(row));
+        QCOMPARE(w.prefix.number, QStringLiteral("1YD1"));
+        const double jg = r.value(0, "JG").toDouble();
+        QVERIFY(jg > 0);
+        setQuantity(*w.ctx, row, 2.5);
+        QCOMPARE(w.db().scalar("SELECT JGHJ FROM B3J WHERE ID=?1", {row}).toDouble(), tvoRound(jg * 2.5, 2));
+        QVERIFY(w.subtotalLabour() >= tvoRound(jg * 2.5, 2));
+        QCOMPARE(w.ctx->marks.table3A, kMarkChanged);
+        // Clearing the cell stores no quantity.
+        setQuantity(*w.ctx, row, QString());
+        QVERIFY(w.db().scalar("SELECT SL FROM B3J WHERE ID=?1", {row}).isNull());
+        QCOMPARE(w.db().scalar("SELECT JGHJ FROM B3J WHERE ID=?1", {row}).toDouble(), 0.0);
+    }
+
+    void insertLines() {
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        // On the total of an empty work: position 1, LS00001, no number.
+        deleteBlankLinesOf(w);
+        InsertedLine first = insertLine(*w.ctx, w.total());
+        QCOMPARE(first.px, 1);
+        QCOMPARE(w.db().scalar("SELECT FLID FROM B3J WHERE ID=?1", {first.id}).toString(),
+                 QStringLiteral("LS00001"));
+        QCOMPARE(w.db().scalar("SELECT coalesce(BH,'') FROM B3J WHERE ID=?1", {first.id}).toString(),
+                 QString());
+        QCOMPARE(w.db().scalar("SELECT ZLID FROM B3J WHERE ID=?1", {first.id}).toString(),
+                 QStringLiteral("LS") + itemKey(first.id));
+        QVERIFY(lookupQuotaNumber(*w.ctx, first.id, "1YD1-001", w.prefix));
+        const QList<qint64> ids = w.enter({{"1YD1-002", 1}, {"1YD1-003", 1}});
+        QCOMPARE(ids.size(), 2);
+        // On an item row: the line takes its place with the number prefix.
+        const InsertedLine mid = insertLine(*w.ctx, ids[0]);
+        QCOMPARE(mid.px, 2);
+        QCOMPARE(mid.bh, QStringLiteral("1YD1-"));
+        QCOMPARE(w.itemPositions(), (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(w.numbers(), (QStringList{"1YD1-001", "1YD1-", "1YD1-002", "1YD1-003"}));
+        QVERIFY(w.linesFollowOwners());
+        // On the total: after the last item, prefix of the row above.
+        const InsertedLine end = insertLine(*w.ctx, w.total());
+        QCOMPARE(end.px, 5);
+        QCOMPARE(end.bh, QStringLiteral("1YD1-"));
+    }
+
+    void deleteRows() {
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        const QList<qint64> ids =
+            w.enter({{"1YD1-001", 1}, {"1YD1-002", 2}, {"1YD1-003", 3}, {"1YD1-005", 4}});
+        QCOMPARE(ids.size(), 4);
+        QCOMPARE(deleteItems(*w.ctx, {ids[1], ids[3], w.total()}), 2); // the total is not an item
+        QCOMPARE(w.numbers(), (QStringList{"1YD1-001", "1YD1-003"}));
+        QCOMPARE(w.itemPositions(), (QList<int>{1, 2}));
+        QCOMPARE(w.db().scalar("SELECT count(*) FROM B3Y_B WHERE DEID IN (?1,?2)", {ids[1], ids[3]}).toInt(),
+                 0);
+        QVERIFY(w.linesFollowOwners());
+        QCOMPARE(w.subtotalLabour(), w.sumOfItems());
+    }
+
+    void deleteZeroQuantities() {
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        const QList<qint64> ids = w.enter({{"1YD1-001", 0}, {"1YD1-002", 2}, {"1YD1-003", 0}});
+        const qint64 empty = insertLine(*w.ctx, w.total()).id; // no quantity: stays
+        QVERIFY(lookupQuotaNumber(*w.ctx, empty, "1YD1-005", w.prefix));
+        w.db().exec("UPDATE B3J SET SL=NULL WHERE ID=?1", {empty});
+        QCOMPARE(deleteZeroQuantityItems(*w.ctx), 2);
+        QCOMPARE(w.numbers(), (QStringList{"1YD1-002", "1YD1-005"}));
+        QCOMPARE(w.itemPositions(), (QList<int>{1, 2}));
+        QVERIFY(w.linesFollowOwners());
+    }
+
+    // Three rows pasted at position 5 land on 5, 6, 7 in copy order; the former 5 moves to 8.
+    void paste() {
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        const QList<qint64> ids = w.enter({{"1YD1-001", 1},
+                                           {"1YD1-002", 2},
+                                           {"1YD1-003", 3},
+                                           {"1YD1-005", 4},
+                                           {"1YD1-009", 5},
+                                           {"1YD1-027", 6}});
+        QCOMPARE(ids.size(), 6);
+        w.db().exec("UPDATE B3J SET HSS='x', TZGS='*2' WHERE ID=?1", {ids[2]});
+        const QList<qint64> copied = copyableRows(w.db(), {ids[2], ids[0], w.total(), ids[1]});
+        QCOMPARE(copied, (QList<qint64>{ids[2], ids[0], ids[1]}));
+        const qint64 last = pasteRows(*w.ctx, copied, ids[4]);
+        QVERIFY(last > 0);
+        QCOMPARE(w.numbers(), (QStringList{"1YD1-001", "1YD1-002", "1YD1-003", "1YD1-005", "1YD1-003",
+                                           "1YD1-001", "1YD1-002", "1YD1-009", "1YD1-027"}));
+        QCOMPARE(w.db().scalar("SELECT PX FROM B3J WHERE ID=?1", {ids[4]}).toInt(), 8);
+        QCOMPARE(w.db().scalar("SELECT PX FROM B3J WHERE ID=?1", {last}).toInt(), 7);
+        const qint64 pasted = w.rowAt(5);
+        QCOMPARE(w.db().scalar("SELECT ZLID FROM B3J WHERE ID=?1", {pasted}).toString(), itemKey(pasted));
+        QCOMPARE(w.db().scalar("SELECT SL FROM B3J WHERE ID=?1", {pasted}).toDouble(), 3.0);
+        QCOMPARE(w.db()
+                     .scalar("SELECT coalesce(HSS,'')||coalesce(TZGS,'') FROM B3J WHERE ID=?1", {pasted})
+                     .toString(),
+                 QString());
+        QCOMPARE(w.db().scalar("SELECT count(*) FROM B3Y_B WHERE DEID=?1", {pasted}).toInt(),
+                 w.db().scalar("SELECT count(*) FROM B3Y_B WHERE DEID=?1", {ids[2]}).toInt());
+        QVERIFY(w.linesFollowOwners());
+        QCOMPARE(w.subtotalLabour(), w.sumOfItems());
+    }
+
+    // Twice: the suffixes twice and the totals ×1.1 twice, each step rounded.
+    void extensionWork() {
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        const QList<qint64> ids = w.enter({{"1YD1-001", 3}, {"1YD1-002", 7}});
+        const double before = w.db().scalar("SELECT JGHJ FROM B3J WHERE ID=?1", {ids[0]}).toDouble();
+        QCOMPARE(applyExtensionWork(*w.ctx, {ids[0], w.total()}), 1);
+        QCOMPARE(applyExtensionWork(*w.ctx, {ids[0]}), 1);
+        const QueryResult r = w.db().query("SELECT XM, HSS, TZGS, JGHJ FROM B3J WHERE ID=?1", {ids[0]});
+        QVERIFY(r.value(0, "XM").toString().endsWith(QStringLiteral("(扩建×1.1)(扩建×1.1)")));
+        QCOMPARE(r.value(0, "HSS").toString(), QStringLiteral("ID=%1;工日×1.1;工日×1.1").arg(ids[0]));
+        QCOMPARE(r.value(0, "TZGS").toString(), QStringLiteral("*1.1*1.1"));
+        QCOMPARE(r.value(0, "JGHJ").toDouble(), tvoRound(tvoRound(before * 1.1, 2) * 1.1, 2));
+        QCOMPARE(w.subtotalLabour(), w.sumOfItems());
+    }
+
+    void moveRows() {
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        const QList<qint64> ids = w.enter({{"1YD1-001", 1}, {"1YD1-002", 2}, {"1YD1-003", 3}});
+        QVERIFY(!canMoveItem(w.db(), ids[0], true));
+        QVERIFY(!canMoveItem(w.db(), ids[2], false)); // the next row is the total
+        QVERIFY(!canMoveItem(w.db(), w.total(), true));
+        QVERIFY(moveItem(*w.ctx, ids[2], true));
+        QCOMPARE(w.numbers(), (QStringList{"1YD1-001", "1YD1-003", "1YD1-002"}));
+        QVERIFY(moveItem(*w.ctx, ids[0], false));
+        QCOMPARE(w.numbers(), (QStringList{"1YD1-003", "1YD1-001", "1YD1-002"}));
+        QVERIFY(w.linesFollowOwners());
+    }
+
+    // Sorting builds the headings with their sums; sorting again keeps the first saved order,
+    // so cancelling returns to the order from before the first sort.
+    void sortAndCancel() {
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        const QList<qint64> ids =
+            w.enter({{"1YD1-005", 1}, {"1YD1-001", 2}, {"2YD1-001", 3}, {"1YD1-002", 4}});
+        QCOMPARE(ids.size(), 4);
+        const QStringList original = w.numbers();
+        QVERIFY(!isSortedByChapter(w.db(), w.f.gcid));
+        sortByChapter(*w.ctx);
+        QVERIFY(isSortedByChapter(w.db(), w.f.gcid));
+        QVERIFY(w.ctx->sortedByChapter);
+        QCOMPARE(w.itemPositions().first(), 1);
+        // Items ordered by chapter, then number.
+        const QStringList sorted = w.numbers();
+        QCOMPARE(sorted.size(), 4);
+        QVERIFY(sorted.indexOf("1YD1-001") < sorted.indexOf("1YD1-002"));
+        QVERIFY(sorted.indexOf("1YD1-002") < sorted.indexOf("1YD1-005"));
+        // Each item hangs under a heading row whose sums hold its labour.
+        QCOMPARE(
+            w.db()
+                .scalar("SELECT count(*) FROM B3J i WHERE i.GCID=?1 AND i.PX>-555 AND i.PX<666660 AND NOT "
+                        "EXISTS (SELECT 1 FROM B3J h WHERE h.GCID=?1 AND h.PX<-555 AND h.ZLID=i.FLID)",
+                        {w.f.gcid})
+                .toInt(),
+            0);
+        QCOMPARE(
+            w.db()
+                .scalar("SELECT sum(JGHJ) FROM B3J WHERE GCID=?1 AND PX<-555 AND length(ZLID)=2", {w.f.gcid})
+                .toDouble(),
+            w.sumOfItems());
+        QVERIFY(w.linesFollowOwners());
+        // A machine line of an item lies under a 3B heading line of its chapter.
+        QCOMPARE(w.db()
+                     .scalar("SELECT count(*) FROM B3Y_B WHERE GCID=?1 AND CJLX IN (21,22) AND NOT EXISTS "
+                             "(SELECT 1 FROM B3Y_B y WHERE y.GCID=?1 AND y.CJLX BETWEEN 23 AND 25 AND "
+                             "substr(y.FLID,1,length(B3Y_B.FLID))=B3Y_B.FLID)",
+                             {w.f.gcid})
+                     .toInt(),
+                 0);
+
+        moveItem(*w.ctx, w.rowAt(2), true);
+        sortByChapter(*w.ctx); // again: the order saved first stays
+        cancelChapterSort(*w.ctx);
+        QVERIFY(!isSortedByChapter(w.db(), w.f.gcid));
+        QCOMPARE(w.numbers(), original);
+        QCOMPARE(w.itemPositions(), (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(w.db().scalar("SELECT count(*) FROM B3Y_B WHERE GCID=?1 AND DEPX<-555", {w.f.gcid}).toInt(),
+                 0);
+        QVERIFY(w.linesFollowOwners());
+    }
+
+    // A pick onto a blank line keeps its place and FLID; with the total current the item goes
+    // after the last item.
+    void picking() {
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        const qint64 blank = w.blank();
+        const QString flid = w.db().scalar("SELECT FLID FROM B3J WHERE ID=?1", {blank}).toString();
+        QCOMPARE(pickQuotaItem(*w.ctx, blank, w.f.libraryItem("1YD1-003")), blank);
+        QCOMPARE(w.db().scalar("SELECT FLID FROM B3J WHERE ID=?1", {blank}).toString(), flid);
+        QCOMPARE(w.db().scalar("SELECT BH FROM B3J WHERE ID=?1", {blank}).toString(),
+                 QStringLiteral("1YD1-003"));
+        const qint64 second = pickQuotaItem(*w.ctx, w.total(), w.f.libraryItem("1YD1-001"));
+        QCOMPARE(w.db().scalar("SELECT PX FROM B3J WHERE ID=?1", {second}).toInt(), 2);
+        const qint64 third = pickQuotaItem(*w.ctx, blank, w.f.libraryItem("1YD1-002")); // an item: appends
+        QCOMPARE(w.db().scalar("SELECT PX FROM B3J WHERE ID=?1", {third}).toInt(), 3);
+        QCOMPARE(w.numbers(), (QStringList{"1YD1-003", "1YD1-001", "1YD1-002"}));
+        QVERIFY(w.db().scalar("SELECT count(*) FROM B3Y_B WHERE DEID=?1", {third}).toInt() ==
+                w.db().scalar("SELECT count(*) FROM deCJB WHERE BH='1YD1-002' AND MR<>0").toInt());
+        QVERIFY(w.linesFollowOwners());
+    }
+
+    void unitLabourAndSurchargeName() {
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        const QList<qint64> ids = w.enter({{"1YD1-001", 4}});
+        setUnitLabour(*w.ctx, ids[0], 1.2345);
+        QCOMPARE(w.db().scalar("SELECT JG FROM B3J WHERE ID=?1", {ids[0]}).toDouble(), 1.235);
+        QCOMPARE(w.db().scalar("SELECT JGHJ FROM B3J WHERE ID=?1", {ids[0]}).toDouble(), 4.94);
+        QCOMPARE(w.subtotalLabour(), w.sumOfItems());
+        w.db().exec("INSERT INTO B3J(GCID,ZLID,FLID,XM,PX) VALUES(?1,'FS7750','FS7750','x',777750)",
+                    {w.f.gcid});
+        const qint64 adj = w.rowAt(777750);
+        setRowName(*w.ctx, adj, QStringLiteral("工日调减10%"));
+        QCOMPARE(w.db().scalar("SELECT bzPG FROM B3J WHERE ID=?1", {adj}).toDouble(), -10.0);
+    }
+
+private:
+    static void deleteBlankLinesOf(Work& w) { deleteBlankLines(*w.f.dm, w.db(), w.f.gcid); }
+};
+
+QUARNO_TEST(Table3EditingTest)
+#include "Table3EditingTest.moc"
