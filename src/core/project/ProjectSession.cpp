@@ -88,8 +88,11 @@ bool ProjectSession::newProject() {
     if (save(true)) {
         const QString base = QFileInfo(caption).completeBaseName().trimmed();
         if (!projectPath.isEmpty() && !base.isEmpty()) {
+            // The page and the working copy take the file's name; the file
+            // itself gets it at the next save.
             project.name = base;
             work.XMMC = base;
+            db_->exec(QStringLiteral("update JBXX set XMMC=?1 where XM or ID=?2"), {base, work.id});
         }
     }
     return true;

@@ -16,6 +16,13 @@ public:
     using QWidget::QWidget;
 
     virtual ProjectSession& session() = 0;
+    // Opening, making and saving through the window, so that it loads and
+    // stores its pages around the lifecycle.
+    virtual bool openProject(const QString& path, const CatalogueSelection* selection) {
+        return session().open(path, selection) && session().isOpen();
+    }
+    virtual bool createProject() { return session().newProject(); }
+    virtual bool saveProject() { return session().save(true); }
     QString caption() { return session().caption; }
     // Re-reads the rows shown.
     virtual void refresh() {}

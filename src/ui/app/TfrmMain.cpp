@@ -6,6 +6,7 @@
 #include "HelpTopics.h"
 #include "Icons.h"
 #include "ProjectView.h"
+#include "TfrmDGXM.h"
 #include "Settings.h"
 #include "TDM.h"
 #include "TfrmConfig.h"
@@ -85,7 +86,7 @@ int catalogueIdOf(QWidget* child) {
 } // namespace
 
 std::function<ProjectWindow*(TDM&)> TfrmMain::projectWindowFactory = [](TDM& dm) -> ProjectWindow* {
-    return new ProjectView(dm);
+    return new TfrmDGXM(dm);
 };
 
 QString TfrmMain::productTitle() {
@@ -177,7 +178,7 @@ void TfrmMain::buildActions() {
     });
     make(QStringLiteral("保存"), QStringLiteral("save"), [this] {
         if (ProjectWindow* w = currentProject()) {
-            w->session().save(true);
+            w->saveProject();
             w->refresh();
         }
     })->setShortcut(QKeySequence::Save);
@@ -436,7 +437,7 @@ bool TfrmMain::openProject(const QString& path, const CatalogueSelection* select
         return true;
     ProjectWindow* window = projectWindowFactory(dm_);
     wireProject(window);
-    if (!window->session().open(path, selection) || !window->session().isOpen()) {
+    if (!window->openProject(path, selection)) {
         delete window;
         return false;
     }
@@ -453,7 +454,7 @@ bool TfrmMain::newProject() {
     ProjectWindow* window = projectWindowFactory(dm_);
     wireProject(window);
     addChildTab(window, QStringLiteral("新建项目"), ProjectSession::NeverSaved);
-    if (!window->session().newProject()) {
+    if (!window->createProject()) {
         tcMain_->removeTab(tcMain_->indexOf(window));
         delete window;
         tabChanged(tcMain_->currentIndex());

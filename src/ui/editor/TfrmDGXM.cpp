@@ -23,8 +23,18 @@ namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
 }
 
-TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : QWidget(parent), dm_(dm), session_(dm, this) {
+TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : ProjectWindow(parent), dm_(dm), session_(dm, this) {
     setObjectName(QStringLiteral("frmDGXM"));
+    // Closing the window lets the page shown finish its leaving work first,
+    // so that what was typed last is computed and saved.
+    session_.onLeavingPage = [this] {
+        if (!driver_ || !session_.isOpen())
+            return;
+        if (page_ == PageBasicInfo)
+            storePage();
+        else
+            leavePage(page_, PageBasicInfo);
+    };
     setWindowTitle(QStringLiteral("单个项目"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -103,6 +113,8 @@ TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : QWidget(parent), dm_(dm), session
 }
 
 TfrmDGXM::~TfrmDGXM() {
+    // The session outlives the driver and the pages: it must not call back into them.
+    session_.onLeavingPage = nullptr;
     // The pages hold the driver's context: they let go before it does.
     table3A_->setWork(nullptr, nullptr, nullptr);
     basicInfo_->setMarks(nullptr);
@@ -338,17 +350,5 @@ bool TfrmDGXM::save() {
     return ok;
 }
 
-bool TfrmDGXM::activateOpenProject(const QString& caption) {
-    return activateOther && activateOther(caption);
-}
-
-void TfrmDGXM::addRecentProject(const QString& path) {
-    if (recent)
-        recent(path);
-}
-
-void TfrmDGXM::setTabCaption(const QString& caption) {
-    Q_EMIT tabCaptionChanged(caption);
-}
 
 } // namespace quarno::ui

@@ -2,6 +2,7 @@
 
 #include "CalcDriver.h"
 #include "ProjectSession.h"
+#include "ProjectWindow.h"
 #include "Table3Editing.h"
 
 #include <QWidget>
@@ -21,7 +22,7 @@ class Table3APage;
 // The window of one open project ("单个项目"): the panel "工程管理" with the tree of single
 // works, and the page control pcDGXM with the basic information and Table 3. Changing page or
 // work runs the calculation driver's leave and enter handlers in the order the chain needs.
-class TfrmDGXM : public QWidget, public SessionHost, public CalcHooks {
+class TfrmDGXM : public ProjectWindow, public CalcHooks {
     Q_OBJECT
 public:
     // Page indexes of pcDGXM.
@@ -35,12 +36,18 @@ public:
     bool newProject();
     bool open(const QString& path, const CatalogueSelection* selection = nullptr);
 
-    ProjectSession& session() { return session_; }
+    ProjectSession& session() override { return session_; }
     QString caption() const { return session_.caption; }
     // Re-reads the page shown.
-    void refresh();
+    void refresh() override;
     // "保存": the page's pending work, then the project.
     bool save();
+
+    bool openProject(const QString& path, const CatalogueSelection* selection) override {
+        return open(path, selection);
+    }
+    bool createProject() override { return newProject(); }
+    bool saveProject() override { return save(); }
 
     // Work panel commands.
     void addWork();
@@ -58,16 +65,7 @@ public:
     BasicInfoPage* basicInfo() const { return basicInfo_; }
     Table3APage* table3A() const { return table3A_; }
 
-    // Wiring to the main window.
-    std::function<bool(const QString&)> activateOther;
-    std::function<void(const QString&)> recent;
-
-    bool activateOpenProject(const QString& caption) override;
-    void addRecentProject(const QString& path) override;
-    void setTabCaption(const QString& caption) override;
-
 Q_SIGNALS:
-    void tabCaptionChanged(const QString& caption);
     // The project's name as typed (the main window's tab and status bar show it).
     void projectNameChanged(const QString& name);
 
