@@ -10,12 +10,21 @@
 #include "TfrmMain.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 
 using namespace quarno;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The users work in Chinese: Qt's own dialogs (file choosers, standard
+    // buttons) speak it too.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
     QApplication::setApplicationName(QStringLiteral("Quarno"));
     QApplication::setOrganizationName(QStringLiteral("Quarno"));
     const QStringList args = QApplication::arguments().mid(1);

@@ -110,7 +110,10 @@ TfrmLogin::TfrmLogin(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     users_ = Users(dm_).list();
     for (const UserRow& u : users_)
         cbUser_->addItem(u.name);
+    // Keys reach the line edit directly or, in a real window system, through
+    // the combo box that has the focus: both are watched.
     cbUser_->lineEdit()->installEventFilter(this);
+    cbUser_->installEventFilter(this);
     edPassword_->installEventFilter(this);
     if (!users_.isEmpty()) {
         cbUser_->setCurrentIndex(qMax(0, Users::defaultIndex(users_)));
@@ -133,7 +136,7 @@ bool TfrmLogin::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (watched == cbUser_->lineEdit()) {
+        if (watched == cbUser_->lineEdit() || watched == cbUser_) {
             if (enter) {
                 edPassword_->setFocus();
                 return true;
