@@ -48,6 +48,19 @@ private Q_SLOTS:
         QVERIFY(verifyPassword(QStringLiteral("pw"), users[0].password));
     }
 
+    void keysThroughTheComboBoxReplaceTheHint() {
+        // In a real window system the focused combo box gets the keys and
+        // hands them to its line edit directly.
+        DataModuleFixture f;
+        QVERIFY(f.isValid());
+        TfrmLogin login(*f.dm);
+        login.show();
+        QVERIFY(login.showsNameHint());
+        QTest::keyClicks(login.userBox(), QStringLiteral("li"));
+        QVERIFY(!login.showsNameHint());
+        QCOMPARE(login.userBox()->currentText(), QStringLiteral("li"));
+    }
+
     void loginWithUsers() {
         DataModuleFixture f;
         Users users(*f.dm);
