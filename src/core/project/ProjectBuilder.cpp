@@ -412,8 +412,10 @@ ProjectDescription ProjectBuilder::generate(Database& library, int works, int it
             work.parameters.insert(QStringLiteral("b4WBBZ"), QStringLiteral("美元"));
             work.parameters.insert(QStringLiteral("b4WBHL"), QStringLiteral("683.46"));
         }
-        if (table4Lines > 0)
+        if (table4Lines > 0) {
+            work.parameters.insert(QStringLiteral("b4BAZSB"), boolText(true));
             work.parameters.insert(QStringLiteral("b5XXJZF"), boolText(true));
+        }
         d.works << work;
     }
     return d;

@@ -31,9 +31,9 @@ class FeeChainTest : public QObject {
         return g;
     }
 
-    // An equipment work as a user builds it: imported equipment on (US dollars at 683.46 per
-    // 100), small building works counted in Table 5; two quota items and lines on the domestic,
-    // imported and small-works lists.
+    // An equipment work as a user builds it: non-installed and imported equipment on (US dollars
+    // at 683.46 per 100), small building works counted in Table 5; two quota items and lines on
+    // the domestic, imported and small-works lists.
     static qint64 buildEquipmentWork(ProjectFixture& f, FeeChain& chain) {
         const qint64 g = f.gcid;
         setParameter(f, g, "b3XGRTZ", "0");

@@ -191,6 +191,8 @@ private Q_SLOTS:
         QCOMPARE(figure(withTable4, QStringLiteral("select count(*) from B4 where XMLX in (43,53)")), 4.0);
         QVERIFY(figure(withTable4, QStringLiteral("select sum(JE) from B4_DY where XMLX between 40 and 49")) >
                 0);
+        QVERIFY(figure(withTable4, QStringLiteral("select sum(JE) from B4_DY where XMLX=29")) > 0);
+        QVERIFY(figure(withTable4, QStringLiteral("select sum(JE) from B4_DY where XMLX=69")) > 0);
         QVERIFY(figure(withTable4, QStringLiteral("select min(GCZJ) from JBXX where not XM")) > 0);
         QCOMPARE(figure(withTable4, QStringLiteral("select round((select GCZJ from JBXX where XM) - (select "
                                                    "sum(GCZJ) from JBXX where not XM), 2)")),
