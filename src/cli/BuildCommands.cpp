@@ -87,11 +87,16 @@ int runRecalc(const QStringList& args) {
     QString error;
     QElapsedTimer timer;
     timer.start();
-    if (!chain.builder->recalc(args[0], &error)) {
+    ProjectBuilder::RecalcTimes times;
+    if (!chain.builder->recalc(args[0], &error, &times)) {
         err(QStringLiteral("quarno-cli: %1").arg(error));
         return 1;
     }
-    err(QStringLiteral("recomputed and saved in %1 ms").arg(timer.elapsed()));
+    err(QStringLiteral("recomputed and saved in %1 ms (open %2 ms, recompute %3 ms, save %4 ms)")
+            .arg(timer.elapsed())
+            .arg(times.open)
+            .arg(times.recompute)
+            .arg(times.save));
     return 0;
 }
 
@@ -100,13 +105,15 @@ int runGen(const QStringList& arguments) {
     const QString output = optionValue(args, QStringLiteral("-o"));
     const QString worksText = optionValue(args, QStringLiteral("--works"));
     const QString itemsText = optionValue(args, QStringLiteral("--items"));
-    bool okWorks = false, okItems = false;
+    const QString table4Text = optionValue(args, QStringLiteral("--table4"));
+    bool okWorks = false, okItems = false, okTable4 = true;
     const int works = worksText.toInt(&okWorks);
     const int items = itemsText.toInt(&okItems);
-    if (!args.isEmpty() || output.isEmpty() || !okWorks || !okItems)
+    const int table4 = table4Text.isEmpty() ? 0 : table4Text.toInt(&okTable4);
+    if (!args.isEmpty() || output.isEmpty() || !okWorks || !okItems || !okTable4)
         return usageError(QStringLiteral("gen"));
-    if (works < 1 || works > 500 || items < 0 || items > 100000) {
-        err(QStringLiteral("quarno-cli: --works must be 1..500 and --items 0..100000"));
+    if (works < 1 || works > 500 || items < 0 || items > 100000 || table4 < 0 || table4 > 100000) {
+        err(QStringLiteral("quarno-cli: --works must be 1..500, --items and --table4 0..100000"));
         return 1;
     }
     if (QFileInfo::exists(output)) {
@@ -128,7 +135,7 @@ int runGen(const QStringList& arguments) {
         err(QStringLiteral("quarno-cli: the quota library %1 cannot be read").arg(libraryFile));
         return 1;
     }
-    const ProjectDescription description = ProjectBuilder::generate(*library, works, items);
+    const ProjectDescription description = ProjectBuilder::generate(*library, works, items, table4);
     library.reset();
     QFile::remove(libraryCopy);
     Chain chain = makeBuilder(ctx, *management);
@@ -147,9 +154,9 @@ CommandRegistrar buildCommand(
 CommandRegistrar recalcCommand(
     {QStringLiteral("recalc"), QStringLiteral("recalc FILE.gdxm"),
      QStringLiteral("recomputes every single work of a stored project and saves it"), runRecalc});
-CommandRegistrar genCommand({QStringLiteral("gen"), QStringLiteral("gen --works W --items N -o FILE.gdxm"),
-                             QStringLiteral("generates a large project from the quota library (benchmarks)"),
-                             runGen});
+CommandRegistrar
+    genCommand({QStringLiteral("gen"), QStringLiteral("gen --works W --items N [--table4 M] -o FILE.gdxm"),
+                QStringLiteral("generates a large project from the quota library (benchmarks)"), runGen});
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "Table3Records.h"
 #include "WorkParameters.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -324,7 +325,11 @@ bool ProjectBuilder::recomputeWork(Database& project, qint64 gcid) {
     return true;
 }
 
-bool ProjectBuilder::recalc(const QString& file, QString* error) {
+bool ProjectBuilder::recalc(const QString& file, QString* error, RecalcTimes* times) {
+    QElapsedTimer timer;
+    timer.start();
+    RecalcTimes local;
+    RecalcTimes& t = times ? *times : local;
     const QString absolute = QFileInfo(file).absoluteFilePath();
     const QString copy = dm_.DecDataFile(absolute);
     if (copy.isEmpty())
@@ -341,20 +346,23 @@ bool ProjectBuilder::recalc(const QString& file, QString* error) {
     const QString libraryFile = quotaLibraryFile(management_, configuredQuotaEdition(config), dm_.files());
     if (!library.open(dm_, *project, libraryFile, error))
         return false;
+    t.open = timer.restart();
     const QueryResult works = project->query(QStringLiteral("select ID from JBXX where not XM order by PX"));
     for (const auto& row : works.rows)
         recomputeWork(*project, row[0].toLongLong());
     if (!ProjectRows::updateProjectRow(*project, ProjectRows::readProject(*project), error))
         return false;
+    t.recompute = timer.restart();
     ProjectRows::copyVariantsForward(*project, Variant::fromConfig(config).prefix);
     library.close();
     project.reset();
     if (!dm_.EncDataFile(copy, absolute, false))
         return fail(error, QStringLiteral("%1: the project file could not be written").arg(file));
+    t.save = timer.elapsed();
     return true;
 }
 
-ProjectDescription ProjectBuilder::generate(Database& library, int works, int items) {
+ProjectDescription ProjectBuilder::generate(Database& library, int works, int items, int table4Lines) {
     ProjectDescription d;
     d.name = QStringLiteral("生成项目（%1个单项工程，每个%2条定额）").arg(works).arg(items);
     const QueryResult line =
@@ -373,6 +381,40 @@ ProjectDescription ProjectBuilder::generate(Database& library, int works, int it
             e.number = source.rows[size_t(i) % source.rows.size()][0].toString();
             e.quantity = 1 + (i * 7) % 50;
             work.items << e;
+        }
+        // Table 4 lines: materials of every category and both sources, installed and
+        // non-installed equipment, imported equipment in foreign currency and small building
+        // works, in a fixed rotation so that every list of the work's kind has lines.
+        static const int lineBlocks[] = {0, 0, 0, 0, 0, 0, 10, 20, 60};
+        static const int equipmentBlocks[] = {0, 0, 0, 10, 10, 20, 40, 50, 60};
+        static const int categories[] = {10, 20, 30, 40, 50, 60};
+        bool foreign = false;
+        for (int i = 0; i < table4Lines; ++i) {
+            Table4Line t;
+            t.block = isEquipment ? equipmentBlocks[i % 9] : lineBlocks[i % 9];
+            t.name = QStringLiteral("生成%1").arg(i + 1);
+            t.spec = QStringLiteral("规格%1").arg(i % 17);
+            t.unit = t.block == 0 ? QStringLiteral("m") : QStringLiteral("台");
+            t.quantity = 1 + (i * 13) % 40;
+            if (t.block >= 30 && t.block < 60) {
+                t.foreignPrice = 100 + (i * 37) % 900;
+                foreign = true;
+            } else {
+                t.price = 10 + (i * 29) % 2000;
+            }
+            if (t.block == 0)
+                t.category = categories[(i / 9) % 6];
+            t.source = i % 2 ? 20 : 10;
+            work.table4 << t;
+        }
+        if (foreign) {
+            work.parameters.insert(QStringLiteral("b4YJQC"), boolText(true));
+            work.parameters.insert(QStringLiteral("b4WBBZ"), QStringLiteral("美元"));
+            work.parameters.insert(QStringLiteral("b4WBHL"), QStringLiteral("683.46"));
+        }
+        if (table4Lines > 0) {
+            work.parameters.insert(QStringLiteral("b4BAZSB"), boolText(true));
+            work.parameters.insert(QStringLiteral("b5XXJZF"), boolText(true));
         }
         d.works << work;
     }

@@ -59,12 +59,19 @@ public:
                    std::function<void(WorkContext&)> recomputeAll = {});
 
     bool build(const ProjectDescription& description, const QString& outputFile, QString* error);
+    // Where the time of a recalc went, in milliseconds.
+    struct RecalcTimes {
+        qint64 open = 0;      // decipher the file, open it, link the quota library
+        qint64 recompute = 0; // every single work's whole chain and the project row
+        qint64 save = 0;      // copy the variants forward, close, encipher and write
+    };
     // Recomputes every single work of a stored project and stores it again.
-    bool recalc(const QString& file, QString* error);
+    bool recalc(const QString& file, QString* error, RecalcTimes* times = nullptr);
 
     // A large project for benchmarks: `works` single works of `items` quota
-    // items each, taken in turn from the sample library.
-    static ProjectDescription generate(Database& library, int works, int items);
+    // items each, taken in turn from the sample library, and `table4Lines`
+    // Table 4 lines each, spread over the lists of the work's kind.
+    static ProjectDescription generate(Database& library, int works, int items, int table4Lines = 0);
 
 private:
     bool buildWork(Database& project, const WorkDescription& work, qint64 gcid, QString* error);

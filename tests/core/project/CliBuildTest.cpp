@@ -96,6 +96,17 @@ class CliBuildTest : public QObject {
         // Imported installed equipment: 3,200 USD at 683.46 yuan per 100 in the CIF chain.
         QVERIFY(figure(file, QStringLiteral("select JE from B4_DY where GCID=3 and XMLX=49")) >
                 3200 * 6.8346);
+        // Non-installed equipment (b4BAZSB on): 1 × 1,200 plus its fees, in Table 1's column.
+        QCOMPARE(figure(file, QStringLiteral("select JE from B4_DY where GCID=3 and XMLX=29 and LYBZ=0")),
+                 1224.24);
+        QCOMPARE(figure(file, QStringLiteral("select BAZSB from B1 where GCID=3 and PX=1001 and DepID=0")),
+                 1224.24);
+        // Small building works: 40 m2 × 85 = 3,400, carried into Table 1's small-works column.
+        QCOMPARE(figure(file, QStringLiteral("select JE from B4 where GCID=3 and XMLX=63")), 3400.0);
+        QCOMPARE(figure(file, QStringLiteral("select JE from B4_DY where GCID=3 and XMLX=69 and LYBZ=0")),
+                 3400.0);
+        QCOMPARE(figure(file, QStringLiteral("select JZGCF from B1 where GCID=3 and PX=1002 and DepID=0")),
+                 3400.0);
         const Run r = cli({QStringLiteral("sql"), file,
                            QStringLiteral("select YJ from B2 where GCID=2 and XM='施工队伍调遣费'")});
         QVERIFY2(r.out.contains(QStringLiteral("×245×")), qPrintable(r.out));
@@ -168,6 +179,29 @@ private Q_SLOTS:
                  80.0);
         QVERIFY(figure(file, QStringLiteral("select sum(JGHJ) from B3J where PX=999999")) > 0);
         QCOMPARE(cli({QStringLiteral("gen"), QStringLiteral("--works"), QStringLiteral("x")}).code, 2);
+
+        // With Table 4 lines: each work has them on its lists, the equipment work imported
+        // ones too, and the project cost is the sum of the works' totals.
+        const QString withTable4 = dir.filePath(QStringLiteral("gen4.gdxm"));
+        const Run r4 = cli({QStringLiteral("gen"), QStringLiteral("--works"), QStringLiteral("2"),
+                            QStringLiteral("--items"), QStringLiteral("10"), QStringLiteral("--table4"),
+                            QStringLiteral("18"), QStringLiteral("-o"), withTable4});
+        QVERIFY2(r4.code == 0, qPrintable(r4.err));
+        QCOMPARE(figure(withTable4, QStringLiteral("select count(*) from B4 where ZLID like 'T%'")), 36.0);
+        QCOMPARE(figure(withTable4, QStringLiteral("select count(*) from B4 where XMLX in (43,53)")), 4.0);
+        QVERIFY(figure(withTable4, QStringLiteral("select sum(JE) from B4_DY where XMLX between 40 and 49")) >
+                0);
+        QVERIFY(figure(withTable4, QStringLiteral("select sum(JE) from B4_DY where XMLX=29")) > 0);
+        QVERIFY(figure(withTable4, QStringLiteral("select sum(JE) from B4_DY where XMLX=69")) > 0);
+        QVERIFY(figure(withTable4, QStringLiteral("select min(GCZJ) from JBXX where not XM")) > 0);
+        QCOMPARE(figure(withTable4, QStringLiteral("select round((select GCZJ from JBXX where XM) - (select "
+                                                   "sum(GCZJ) from JBXX where not XM), 2)")),
+                 0.0);
+        QCOMPARE(cli({QStringLiteral("gen"), QStringLiteral("--works"), QStringLiteral("1"),
+                      QStringLiteral("--items"), QStringLiteral("1"), QStringLiteral("--table4"),
+                      QStringLiteral("-3"), QStringLiteral("-o"), dir.filePath(QStringLiteral("bad.gdxm"))})
+                     .code,
+                 1);
     }
 };
 
