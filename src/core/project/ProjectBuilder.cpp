@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "ProjectRows.h"
 #include "QuotaLibrary.h"
+#include "ScopedFile.h"
 #include "TDM.h"
 #include "Table3Calc.h"
 #include "Table3Records.h"
@@ -240,23 +241,30 @@ bool ProjectBuilder::buildWork(Database& project, const WorkDescription& work, q
     return true;
 }
 
+std::unique_ptr<Database> ProjectBuilder::openWithLibrary(const QString& copy, LinkedQuotaLibrary& library,
+                                                          QString* error) {
+    auto project = Database::open(copy, error);
+    if (!project)
+        return nullptr;
+    const QString libraryFile =
+        quotaLibraryFile(management_, configuredQuotaEdition(IniFile(dm_.paths().configFile())), dm_.files());
+    if (!library.open(dm_, *project, libraryFile, error))
+        return nullptr;
+    return project;
+}
+
 bool ProjectBuilder::build(const ProjectDescription& description, const QString& outputFile, QString* error) {
     const QString copy = dm_.DecDataFile(dm_.paths().program(QStringLiteral("BZ/XM.bxm")));
     if (copy.isEmpty())
         return fail(error, QStringLiteral("the project template BZ/XM.bxm cannot be read"));
-    struct Cleanup {
-        QString path;
-        ~Cleanup() { QFile::remove(path); }
-    } cleanup{copy};
-
-    auto project = Database::open(copy, error);
+    ScopedFile cleanup(copy);
+    // The library unlinks from the connection before the connection closes.
+    std::unique_ptr<Database> project;
+    LinkedQuotaLibrary library;
+    project = openWithLibrary(copy, library, error);
     if (!project)
         return false;
     const IniFile config(dm_.paths().configFile());
-    LinkedQuotaLibrary library;
-    const QString libraryFile = quotaLibraryFile(management_, configuredQuotaEdition(config), dm_.files());
-    if (!library.open(dm_, *project, libraryFile, error))
-        return false;
 
     const QString version = TDM::GetFileVerSion();
     const WorkDescription& first = description.works.first();
@@ -334,18 +342,14 @@ bool ProjectBuilder::recalc(const QString& file, QString* error, RecalcTimes* ti
     const QString copy = dm_.DecDataFile(absolute);
     if (copy.isEmpty())
         return fail(error, QStringLiteral("%1: not a readable project file").arg(file));
-    struct Cleanup {
-        QString path;
-        ~Cleanup() { QFile::remove(path); }
-    } cleanup{copy};
-    auto project = Database::open(copy, error);
+    ScopedFile cleanup(copy);
+    // The library unlinks from the connection before the connection closes.
+    std::unique_ptr<Database> project;
+    LinkedQuotaLibrary library;
+    project = openWithLibrary(copy, library, error);
     if (!project)
         return false;
     const IniFile config(dm_.paths().configFile());
-    LinkedQuotaLibrary library;
-    const QString libraryFile = quotaLibraryFile(management_, configuredQuotaEdition(config), dm_.files());
-    if (!library.open(dm_, *project, libraryFile, error))
-        return false;
     t.open = timer.restart();
     const QueryResult works = project->query(QStringLiteral("select ID from JBXX where not XM order by PX"));
     for (const auto& row : works.rows)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
 
 #include "Table4Entry.h"
 
@@ -12,6 +13,7 @@ namespace quarno {
 
 class CalcHooks;
 class Database;
+class LinkedQuotaLibrary;
 class TDM;
 struct WorkContext;
 
@@ -74,6 +76,9 @@ public:
     static ProjectDescription generate(Database& library, int works, int items, int table4Lines = 0);
 
 private:
+    // The working copy opened with the configured quota library linked in.
+    std::unique_ptr<Database> openWithLibrary(const QString& copy, LinkedQuotaLibrary& library,
+                                              QString* error);
     bool buildWork(Database& project, const WorkDescription& work, qint64 gcid, QString* error);
     bool recomputeWork(Database& project, qint64 gcid);
 

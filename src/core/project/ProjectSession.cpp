@@ -428,24 +428,10 @@ void ProjectSession::catalogueNewProject() {
 bool ProjectSession::saveAs() {
     if (!db_ || !saveCurrentWork())
         return false;
-    const QString folder = currentProjectFolder(dm_);
-    QString proposal = folder + project.name.trimmed() + QStringLiteral(".gdxm");
     QString file;
-    for (;;) {
-        file = dm_.prompt()->chooseSaveFile(QStringLiteral("另存为项目"), proposal, kProjectFilter);
-        if (file.isEmpty())
-            return false;
-        if (!file.endsWith(QStringLiteral(".gdxm"), Qt::CaseInsensitive))
-            file += QStringLiteral(".gdxm");
-        file = QFileInfo(file).absoluteFilePath();
-        proposal = file;
-        if (QFileInfo::exists(file) &&
-            dm_.prompt()->question(
-                QStringLiteral("已有项目文件［%1］，是否进行覆盖？").arg(QFileInfo(file).completeBaseName()),
-                Answer::No, false, kCaptionHint) != Answer::Yes)
-            continue;
-        break;
-    }
+    bool inside = false;
+    if (!chooseNewFile(QStringLiteral("另存为项目"), file, false, inside))
+        return false;
     QString error;
     ProjectRows::updateProjectRow(*db_, project, &error);
     if (!dm_.EncDataFile(workingCopy, file, false)) {
