@@ -237,7 +237,7 @@ QVariant Table3AModel::data(const QModelIndex& index, int role) const {
                 return QBrush(zlidAt(r).size() <= 2 ? kVolume : kChapter);
             return look(c).tinted ? QBrush(kTint) : QVariant();
         }
-        if (isUnitLabour(c) && !v.isNull() &&
+        if (isUnitLabour(c) && !v.isNull() && !v.toString().isEmpty() &&
             !qFuzzyCompare(1.0 + v.toDouble(), 1.0 + raw(r, "bzJG").toDouble()) && isQuotaItem(r))
             return QBrush(kDiffers);
         if (isTotalLabour(c) && !raw(r, variantOf(c) + QStringLiteral("TZGS")).toString().isEmpty())

@@ -476,8 +476,9 @@ private Q_SLOTS:
 
         // The reference figure differs: marked, and a double-click takes it over.
         const QString r = Table3AModel::fieldName(reference);
-        e.db().exec(QStringLiteral("UPDATE B3J SET %1=3, %2JG=JG, %2PG=PG WHERE GCID=?1 AND BH=?2")
-                        .arg(r, r.left(r.size() - 2)),
+        // The figures of the variant before, as saving would have copied them forward.
+        e.db().exec(QStringLiteral("UPDATE B3J SET %1=3, %2JG=%3JG, %2PG=%3PG WHERE GCID=?1 AND BH=?2")
+                        .arg(r, r.left(r.size() - 2), w.left(2)),
                     {e.gcid(), bh});
         e.page()->reloadAt(e.value("ID", bh).toLongLong());
         QCOMPARE(e.cell(bh, working).data(Qt::BackgroundRole).value<QBrush>().color(),
@@ -497,6 +498,11 @@ private Q_SLOTS:
                         {e.gcid()})
                 .toDouble());
         QCOMPARE(e.cell(bh, working).data(Qt::BackgroundRole).value<QBrush>().color(), tint);
+        if (const int seconds = qEnvironmentVariableIntValue("QUARNO_EDITOR_SHOW"); seconds > 0) {
+            e.page()->allShowBox()->setChecked(true);
+            e.window->showMaximized();
+            QTest::qWait(seconds * 1000);
+        }
     }
 
     // A surcharge name typed over comes back on a double-click, with its percentage.
