@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyledItemDelegate>
@@ -247,6 +248,7 @@ Table3APage::Table3APage(QWidget* parent) : QWidget(parent) {
     connect(browser_, &QuotaBrowser::picked, this, &Table3APage::pick);
     connect(browser_->autoLocateBox(), &QCheckBox::toggled, this, [this] { autoLocate(); });
     connect(browser_->pages(), &QTabWidget::currentChanged, this, [this] { autoLocate(); });
+    browser_->installEventFilter(this);
     updateCommands();
 }
 
@@ -697,6 +699,15 @@ void Table3APage::autoLocate() {
         browser_->locate(model_->field(row, "BH").toString());
     else if (browser_->pages()->currentIndex() == 1)
         browser_->showNotesOf(model_->field(row, "FLID").toString());
+}
+
+bool Table3APage::eventFilter(QObject* watched, QEvent* event) {
+    // The pane pulled open again from the splitter: it catches up with the current row.
+    if (watched == browser_ && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent*>(event)->oldSize().height() <= 0 &&
+        static_cast<QResizeEvent*>(event)->size().height() > 0)
+        QTimer::singleShot(0, this, [this] { autoLocate(); });
+    return QWidget::eventFilter(watched, event);
 }
 
 bool Table3APage::paneOpen() const {

@@ -102,6 +102,9 @@ public:
 Q_SIGNALS:
     void changed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyEdit(int row, int column, const QString& text);
     void onEnter(int row, int column);

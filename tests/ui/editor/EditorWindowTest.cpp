@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -406,6 +407,18 @@ private Q_SLOTS:
         e.select(QStringLiteral("1YD1-001"));
         QCOMPARE(b->currentNumber(), QStringLiteral("1YD1-001"));
         QVERIFY(!b->isFiltered());
+        // A pane pushed shut follows nothing; pulled open again it catches up.
+        auto* splitter = qobject_cast<QSplitter*>(b->parentWidget());
+        QVERIFY(splitter);
+        const QList<int> sizes = splitter->sizes();
+        splitter->setSizes({sizes[0] + sizes[1], 0});
+        QCoreApplication::processEvents();
+        e.grid()->setCurrentIndex(e.page()->model()->index(e.page()->model()->rowCount() - 1, 0));
+        b->searchNumber(QStringLiteral("1YD1-2"));
+        e.select(QStringLiteral("1YD1-001"));
+        QCOMPARE(b->currentNumber(), QStringLiteral("1YD1-002"));
+        splitter->setSizes(sizes);
+        QTRY_COMPARE(b->currentNumber(), QStringLiteral("1YD1-001"));
         // Switched off, the list stays where it is.
         b->autoLocateBox()->setChecked(false);
         b->searchNumber(QStringLiteral("1YD1-2"));
