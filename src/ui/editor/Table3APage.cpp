@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpressionValidator>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
@@ -43,8 +44,12 @@ public:
             });
         const int c = index.column();
         if (c == Table3AModel::SL || c == Table3AModel::csSL || c == Table3AModel::sjSL ||
-            c == Table3AModel::JG || c == Table3AModel::csJG || c == Table3AModel::sjJG)
+            c == Table3AModel::JG || c == Table3AModel::csJG || c == Table3AModel::sjJG) {
             e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            // A stray letter would be stored as 0 without a word: figures only.
+            static const QRegularExpression figure(QStringLiteral("-?[0-9]*\\.?[0-9]*"));
+            e->setValidator(new QRegularExpressionValidator(figure, e));
+        }
         return e;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {

@@ -185,7 +185,8 @@ private Q_SLOTS:
         QTest::keyClick(e.editor(), Qt::Key_Escape);
         e.select("1YD1-001");
         e.grid()->setCurrentIndex(e.page()->model()->index(e.grid()->currentIndex().row(), Table3AModel::SL));
-        e.type("10");
+        e.type("1a0x");
+        QCOMPARE(e.editor()->text(), QStringLiteral("10")); // figures only
         e.enter();
         QCOMPARE(e.db().scalar("SELECT SL FROM B3J WHERE GCID=?1 AND BH='1YD1-001'", {e.gcid()}).toDouble(),
                  10.0);
