@@ -91,6 +91,19 @@ QStringList quotaNumberCandidates(const QString& typed, const QString& numberPre
     return out;
 }
 
+QString quotaNumberFilterText(const QString& typed) {
+    const QString text = typed.trimmed();
+    const int dash = text.indexOf(QLatin1Char('-'));
+    if (dash < 0)
+        return text;
+    const QString serial = text.mid(dash + 1);
+    if (serial.size() == 1)
+        return text.left(dash + 1) + QStringLiteral("00") + serial;
+    if (serial.size() == 2)
+        return text.left(dash + 1) + QStringLiteral("0") + serial;
+    return text;
+}
+
 QueryResult findQuotaItem(Database& db, const QString& typed, const QString& numberPrefix,
                           const QString& letterPrefix) {
     QStringList numbers = quotaNumberCandidates(typed, numberPrefix, letterPrefix);

@@ -62,6 +62,11 @@ private:
 QStringList quotaNumberCandidates(const QString& typed, const QString& numberPrefix,
                                   const QString& letterPrefix);
 
+// The text the quota list is narrowed to while a number is typed into the grid: the part after
+// the first "-" padded to three digits ("1YD1-5" → 1YD1-005, "1YD1-12" → 1YD1-012); the list
+// keeps the numbers holding it. Empty for an empty text.
+QString quotaNumberFilterText(const QString& typed);
+
 // The deB row of a typed number (columns of deB), or an empty result when the number is not in
 // the library.
 QueryResult findQuotaItem(Database& db, const QString& typed, const QString& numberPrefix,

@@ -143,6 +143,51 @@ bool b3jCellEditable(int px, B3JColumn column) {
     return false;
 }
 
+QHash<QString, B3JColumnLook> table3AColumnLooks(const QString& variant, const QString& submittingDepartment,
+                                                 bool allShow) {
+    QHash<QString, B3JColumnLook> looks;
+    for (const QString& p : {QString(), QStringLiteral("cs"), QStringLiteral("sj")}) {
+        looks[p + QStringLiteral("SL")].caption = p.isEmpty()                ? QStringLiteral("数量")
+                                                  : p == QLatin1String("cs") ? QStringLiteral("初审数量")
+                                                                             : QStringLiteral("审计数量");
+        looks[p + QStringLiteral("JG")].caption = QStringLiteral("单位工日");
+        looks[p + QStringLiteral("JGHJ")].caption = QStringLiteral("合计工日");
+    }
+    auto working = [&looks](const QString& p) {
+        for (const char* c : {"SL", "JG", "JGHJ"}) {
+            B3JColumnLook& l = looks[p + QLatin1String(c)];
+            l.shown = true;
+            l.editable = qstrcmp(c, "JGHJ") != 0;
+        }
+        looks[p + QStringLiteral("SL")].tinted = true;
+    };
+    // The builder's figures as a reviewer sees them: read-only, the unit labour on demand.
+    auto builder = [&looks, allShow](const QString& p, const QString& labourCaption) {
+        B3JColumnLook& sl = looks[p + QStringLiteral("SL")];
+        sl.shown = true;
+        if (p.isEmpty())
+            sl.caption = QStringLiteral("施工数量");
+        B3JColumnLook& jg = looks[p + QStringLiteral("JG")];
+        jg.shown = allShow;
+        jg.caption = labourCaption;
+    };
+    if (variant == QLatin1String("cs")) {
+        builder(QString(), QStringLiteral("施工工日"));
+        working(QStringLiteral("cs"));
+        looks[QStringLiteral("csSL")].width = 65;
+    } else if (variant == QLatin1String("sj")) {
+        if (submittingDepartment == QStringLiteral("工程部"))
+            builder(QStringLiteral("cs"), QStringLiteral("初审工日"));
+        else
+            builder(QString(), QStringLiteral("施工工日"));
+        working(QStringLiteral("sj"));
+        looks[QStringLiteral("sjSL")].width = 65;
+    } else {
+        working(QString());
+    }
+    return looks;
+}
+
 bool isSortedByChapter(Database& db, qint64 gcid) {
     return db.scalar(QStringLiteral("SELECT count(*) FROM B3J WHERE GCID=?1 AND PX<?2"), {gcid, b3::kItemLow},
                      0)
@@ -506,6 +551,48 @@ void setRowText(WorkContext& ctx, qint64 rowId, const QString& column, const QSt
     if (!allowed.contains(column))
         return;
     ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3J SET %1=?2 WHERE ID=?1").arg(column), {rowId, text});
+}
+
+bool takeOverReferenceQuantity(WorkContext& ctx, qint64 rowId, const QString& cell, bool plainShown,
+                               bool reviewShown) {
+    const QString p = ctx.p();
+    // Only the working quantity is ever written.
+    if (p.isEmpty() || cell != p + QStringLiteral("SL"))
+        return false;
+    const QueryResult r = ctx.db.query(
+        QStringLiteral("SELECT PX, coalesce(SL,0), coalesce(csSL,0), coalesce(%1SL,0) FROM B3J WHERE ID=?1")
+            .arg(p),
+        {rowId});
+    if (r.isEmpty() || !isItemPosition(r.rows[0][0].toInt()))
+        return false;
+    const double sl = r.rows[0][1].toDouble();
+    const double cs = r.rows[0][2].toDouble();
+    const double own = r.rows[0][3].toDouble();
+    auto differs = [](double a, double b) { return tvoRound(a, 3) != tvoRound(b, 3); };
+    const bool take = (plainShown && differs(own, sl)) ||
+                      (reviewShown && cell == QLatin1String("sjSL") && differs(own, cs));
+    if (!take)
+        return false;
+    ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3J SET %1SL=?2 WHERE ID=?1").arg(p),
+                   {rowId, plainShown ? sl : cs});
+    // Both labour totals, and no conversion from base units: the figure is already in quota units.
+    RecomputeQuotaRow(ctx, rowId, QuotaRowEdit::SkilledLabour);
+    RecomputeQuotaRow(ctx, rowId, QuotaRowEdit::UnskilledLabour);
+    runTable3ASummary(ctx);
+    return true;
+}
+
+bool restoreSurchargeName(WorkContext& ctx, qint64 rowId) {
+    const QueryResult r = ctx.db.query(QStringLiteral("SELECT PX, XM, bzFLID FROM B3J WHERE ID=?1"), {rowId});
+    if (r.isEmpty())
+        return false;
+    const int px = r.rows[0][0].toInt();
+    const QString standard = r.rows[0][2].toString().trimmed();
+    if (px <= 777700 || px > b3::kSupplementHigh || standard.isEmpty() ||
+        r.rows[0][1].toString().trimmed() == standard)
+        return false;
+    setRowName(ctx, rowId, standard);
+    return true;
 }
 
 void runTable3ASummary(WorkContext& ctx) {

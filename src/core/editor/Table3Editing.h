@@ -7,6 +7,7 @@
 
 #include "CalcContext.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -43,6 +44,22 @@ enum class B3JColumn {
 // Item rows take every editable column; headings and labour adjustment rows only the name;
 // other summary rows nothing. The total labour is never typed.
 bool b3jCellEditable(int px, B3JColumn column);
+
+// How a quantity or labour column of the grid shows for the department: the compiler sees the
+// plain columns; a reviewer ("工程部") or auditor ("审计部") sees the figures of the variant before
+// read-only beside the working ones, which are tinted. `allShow` is the box "列名全显".
+struct B3JColumnLook {
+    bool shown = false;
+    bool editable = false;
+    bool tinted = false;
+    int width = 0; // 0: the grid's own width
+    QString caption;
+};
+// Keyed by field: SL, csSL, sjSL, JG, csJG, sjJG, JGHJ, csJGHJ, sjJGHJ.
+QHash<QString, B3JColumnLook> table3AColumnLooks(const QString& variant, const QString& submittingDepartment,
+                                                 bool allShow);
+// The tint of the working quantity column.
+inline constexpr unsigned kQuantityTint = 0xDBE2EC;
 
 // Heading rows exist: the work is shown sorted by volume and chapter.
 bool isSortedByChapter(Database& db, qint64 gcid);
@@ -93,6 +110,16 @@ void setQuantity(WorkContext& ctx, qint64 rowId, const QVariant& quantity);
 void setUnitLabour(WorkContext& ctx, qint64 rowId, double labour);
 void setRowName(WorkContext& ctx, qint64 rowId, const QString& name);
 void setRowText(WorkContext& ctx, qint64 rowId, const QString& column, const QString& text);
+
+// Double-click on a variant quantity cell (`cell` = csSL or sjSL) of an item: when it differs
+// from the figure shown beside it, the working quantity takes over the reference (SL while the
+// plain column is shown, else csSL) without unit conversion; the row's labour and the summary
+// follow. False when nothing changed.
+bool takeOverReferenceQuantity(WorkContext& ctx, qint64 rowId, const QString& cell, bool plainShown,
+                               bool reviewShown);
+// Double-click on the name of a labour adjustment row whose name was changed: the standard name
+// (bzFLID) and its percentage come back; the summary runs. False when nothing changed.
+bool restoreSurchargeName(WorkContext& ctx, qint64 rowId);
 
 // The Table 3A summary, with the chapter sums in sorted mode; marks Table 3A changed.
 void runTable3ASummary(WorkContext& ctx);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -83,7 +84,14 @@ QuotaBrowser::QuotaBrowser(QWidget* parent) : QWidget(parent) {
                                        QStringLiteral("单位"), QStringLiteral("综合工日")});
     ehBZDE_ = new QuotaList(pick);
     ehBZDE_->setObjectName(QStringLiteral("ehBZDE"));
-    ehBZDE_->setModel(model_);
+    // The list shows the library rows through a filter that narrows it while a number is typed
+    // into the grid; the rows read stay in model_.
+    proxy_ = new QSortFilterProxyModel(this);
+    proxy_->setSourceModel(model_);
+    proxy_->setFilterKeyColumn(0);
+    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy_->setDynamicSortFilter(false);
+    ehBZDE_->setModel(proxy_);
     ehBZDE_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ehBZDE_->setSelectionBehavior(QAbstractItemView::SelectRows);
     ehBZDE_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -233,6 +241,7 @@ void QuotaBrowser::resetSearch() {
 }
 
 void QuotaBrowser::list(const QString& sql, const QVariantList& params) {
+    proxy_->setFilterFixedString(QString());
     model_->removeRows(0, model_->rowCount());
     if (!db_)
         return;
@@ -256,8 +265,7 @@ void QuotaBrowser::list(const QString& sql, const QVariantList& params) {
         l->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         model_->setItem(i, 3, l);
     }
-    if (model_->rowCount() > 0)
-        ehBZDE_->setCurrentIndex(model_->index(0, 0));
+    goToRow(0, false);
     fillNotes();
 }
 
@@ -341,54 +349,96 @@ void QuotaBrowser::searchNumber(const QString& text) {
     list(QStringLiteral("SELECT * FROM deB ORDER BY PX, ID"));
     searchMode_ = !t.isEmpty();
     if (!t.isEmpty())
-        for (int i = 0; i < model_->rowCount(); ++i)
-            if (model_->item(i, 0)->text() == t) {
-                ehBZDE_->setCurrentIndex(model_->index(i, 0));
-                ehBZDE_->scrollTo(model_->index(i, 0), QAbstractItemView::PositionAtCenter);
-                break;
-            }
+        goToRow(rowOfNumber(t), true);
     focusList();
 }
 
 void QuotaBrowser::locate(const QString& bh) {
     if (!db_ || bh.isEmpty())
         return;
-    for (int i = 0; i < model_->rowCount(); ++i)
-        if (model_->item(i, 0)->text() == bh) {
-            searchMode_ = true;
-            ehBZDE_->setCurrentIndex(model_->index(i, 0));
-            ehBZDE_->scrollTo(model_->index(i, 0));
-            return;
-        }
+    dropFilter();
+    if (goToRow(rowOfNumber(bh), false)) {
+        searchMode_ = true;
+        return;
+    }
     resetSearch();
     list(QStringLiteral("SELECT * FROM deB ORDER BY PX, ID"));
     searchMode_ = true;
+    goToRow(rowOfNumber(bh), true);
+}
+
+int QuotaBrowser::rowOfNumber(const QString& bh) const {
     for (int i = 0; i < model_->rowCount(); ++i)
-        if (model_->item(i, 0)->text() == bh) {
-            ehBZDE_->setCurrentIndex(model_->index(i, 0));
-            ehBZDE_->scrollTo(model_->index(i, 0), QAbstractItemView::PositionAtCenter);
-            return;
-        }
+        if (model_->item(i, 0)->text() == bh)
+            return i;
+    return -1;
+}
+
+bool QuotaBrowser::goToRow(int sourceRow, bool center) {
+    const QModelIndex i = sourceRow < 0 ? QModelIndex() : proxy_->mapFromSource(model_->index(sourceRow, 0));
+    if (!i.isValid())
+        return false;
+    ehBZDE_->setCurrentIndex(i);
+    ehBZDE_->scrollTo(i, center ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+    return true;
+}
+
+int QuotaBrowser::currentRow() const {
+    const QModelIndex i = proxy_->mapToSource(ehBZDE_->currentIndex());
+    return i.isValid() ? i.row() : -1;
 }
 
 qint64 QuotaBrowser::currentItemId() const {
-    const QModelIndex i = ehBZDE_->currentIndex();
-    return i.isValid() ? model_->item(i.row(), 0)->data(kIdRole).toLongLong() : 0;
+    const int r = currentRow();
+    return r >= 0 ? model_->item(r, 0)->data(kIdRole).toLongLong() : 0;
 }
 
 QString QuotaBrowser::currentNumber() const {
-    const QModelIndex i = ehBZDE_->currentIndex();
-    return i.isValid() ? model_->item(i.row(), 0)->text() : QString();
+    const int r = currentRow();
+    return r >= 0 ? model_->item(r, 0)->text() : QString();
 }
 
 int QuotaBrowser::listedCount() const {
-    return model_->rowCount();
+    return proxy_->rowCount();
 }
 
 void QuotaBrowser::nextItem() {
     const QModelIndex i = ehBZDE_->currentIndex();
-    if (i.isValid() && i.row() + 1 < model_->rowCount())
-        ehBZDE_->setCurrentIndex(model_->index(i.row() + 1, 0));
+    if (i.isValid() && i.row() + 1 < proxy_->rowCount())
+        ehBZDE_->setCurrentIndex(proxy_->index(i.row() + 1, 0));
+}
+
+void QuotaBrowser::filterNumber(const QString& typed) {
+    if (!db_)
+        return;
+    dropFilter();
+    if (searchMode_)
+        list(QStringLiteral("SELECT * FROM deB ORDER BY PX, ID"));
+    const QString text = quotaNumberFilterText(typed);
+    if (text.isEmpty())
+        return;
+    proxy_->setFilterFixedString(text);
+    if (proxy_->rowCount() > 0)
+        ehBZDE_->setCurrentIndex(proxy_->index(0, 0));
+    fillNotes();
+}
+
+void QuotaBrowser::dropFilter() {
+    if (!isFiltered())
+        return;
+    const int keep = currentRow();
+    proxy_->setFilterFixedString(QString());
+    goToRow(keep, true);
+}
+
+bool QuotaBrowser::isFiltered() const {
+    return !proxy_->filterRegularExpression().pattern().isEmpty();
+}
+
+void QuotaBrowser::showNotesOf(const QString& chapterCode) {
+    chapter_ = chapterCode;
+    if (pcB3FS_->currentIndex() == 1)
+        fillNotesTree();
 }
 
 void QuotaBrowser::focusList() {
@@ -396,12 +446,12 @@ void QuotaBrowser::focusList() {
 }
 
 void QuotaBrowser::fillNotes() {
-    const QModelIndex i = ehBZDE_->currentIndex();
-    if (!db_ || !i.isValid()) {
+    const int row = currentRow();
+    if (!db_ || row < 0) {
         notes_->clear();
         return;
     }
-    const QString bh = model_->item(i.row(), 0)->text();
+    const QString bh = model_->item(row, 0)->text();
     QString text;
     const QueryResult zs = itemNotes(*db_, bh);
     if (!zs.isEmpty())
@@ -415,7 +465,7 @@ void QuotaBrowser::fillNotes() {
     notes_->setPlainText(text);
     // In search mode the tree follows the list without reloading it.
     if (searchMode_) {
-        const QString flid = model_->item(i.row(), 0)->data(kIdRole + 1).toString();
+        const QString flid = model_->item(row, 0)->data(kIdRole + 1).toString();
         positioning_ = true;
         selectChapterNode(flid);
         positioning_ = false;

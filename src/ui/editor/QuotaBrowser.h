@@ -4,6 +4,7 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QSortFilterProxyModel;
 class QStandardItemModel;
 class QTabWidget;
 class QTableView;
@@ -38,9 +39,17 @@ public:
     // Puts the list on a number (the whole library is listed when it is not in the list).
     void locate(const QString& bh);
 
+    // A number typed into the grid narrows the list to the numbers holding it; a list that came
+    // from a search is first replaced by the whole library.
+    void filterNumber(const QString& typed);
+    void dropFilter();
+    bool isFiltered() const;
+    // The chapter "册章说明" shows (auto-locate on that page).
+    void showNotesOf(const QString& chapterCode);
+
     qint64 currentItemId() const;
     QString currentNumber() const;
-    int listedCount() const;
+    int listedCount() const; // the rows the list shows
     // The list came from a search or locate: the tree follows it.
     bool searchMode() const { return searchMode_; }
     void nextItem();
@@ -65,6 +74,9 @@ protected:
 private:
     void list(const QString& sql, const QVariantList& params = {});
     void fillNotes();
+    int rowOfNumber(const QString& bh) const;
+    bool goToRow(int sourceRow, bool center);
+    int currentRow() const;
     void selectChapterNode(const QString& code);
     void fillNotesTree();
     void chapterChosen(QTreeWidgetItem* item);
@@ -77,6 +89,7 @@ private:
     QTreeWidget* dtZJMC_;
     QuotaList* ehBZDE_;
     QStandardItemModel* model_;
+    QSortFilterProxyModel* proxy_;
     QPlainTextEdit* notes_;
     QTreeWidget* dtZJZS_;
     QPlainTextEdit* chapterNote_;

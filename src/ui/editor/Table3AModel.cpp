@@ -14,6 +14,7 @@ const QColor kSummary(0xFF, 0xD9, 0xD9);
 const QColor kDiffers(0xFF, 0xFF, 0x9D);
 const QColor kVolume(0xA2, 0xD0, 0xFF);
 const QColor kChapter(0xC4, 0xE1, 0xFF);
+const QColor kTint = QColor::fromRgb(kQuantityTint);
 
 bool isQuantity(int c) {
     return c == Table3AModel::SL || c == Table3AModel::csSL || c == Table3AModel::sjSL;
@@ -58,6 +59,13 @@ void Table3AModel::takeColumns(const QueryResult& r) {
     index_.clear();
     for (int i = 0; i < columns_.size(); ++i)
         index_.insert(columns_[i].toLower(), i);
+}
+
+void Table3AModel::setColumnLooks(const QHash<QString, B3JColumnLook>& looks) {
+    looks_ = looks;
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    if (!rows_.empty())
+        Q_EMIT dataChanged(index(0, 0), index(int(rows_.size()) - 1, ColumnCount - 1), {Qt::BackgroundRole});
 }
 
 void Table3AModel::reload(Database& db, qint64 gcid) {
@@ -118,6 +126,29 @@ void Table3AModel::refreshRows(Database& db, qint64 gcid, const QList<qint64>& i
         rows_[size_t(at)] = row;
         Q_EMIT dataChanged(index(at, 0), index(at, ColumnCount - 1));
     }
+}
+
+bool Table3AModel::appendLine(Database& db, qint64 gcid, qint64 id) {
+    const QueryResult r = db.query(QStringLiteral("SELECT * FROM B3J WHERE ID=?1"), {id});
+    if (!r.ok || r.isEmpty() || r.columns != columns_ || rowOfId(id) >= 0)
+        return false;
+    const int px = r.value(0, QStringLiteral("PX")).toInt();
+    const int stored = db.scalar(QStringLiteral("SELECT count(*) FROM B3J WHERE GCID=?1"), {gcid}, 0).toInt();
+    int at = 0;
+    while (at < int(rows_.size()) && pxAt(at) < px)
+        ++at;
+    // Nothing moved: the line sits above every summary row and below every item shown.
+    if (stored != int(rows_.size()) + 1 || (at < int(rows_.size()) && !isSummary(at)) ||
+        (at > 0 && pxAt(at - 1) >= px))
+        return false;
+    beginInsertRows(QModelIndex(), at, at);
+    rows_.insert(rows_.begin() + at, r.rows[0]);
+    for (auto it = rowById_.begin(); it != rowById_.end(); ++it)
+        if (it.value() >= at)
+            ++it.value();
+    rowById_.insert(id, at);
+    endInsertRows();
+    return true;
 }
 
 int Table3AModel::rowCount(const QModelIndex& parent) const {
@@ -201,18 +232,27 @@ QVariant Table3AModel::data(const QModelIndex& index, int role) const {
                 return QBrush(kDiffers);
             return QBrush(kSummary);
         }
-        if (px < b3::kItemLow)
-            return c == XM ? QBrush(zlidAt(r).size() <= 2 ? kVolume : kChapter) : QVariant();
-        if (isUnitLabour(c) && !v.isNull() &&
+        if (px < b3::kItemLow) {
+            if (c == XM)
+                return QBrush(zlidAt(r).size() <= 2 ? kVolume : kChapter);
+            return look(c).tinted ? QBrush(kTint) : QVariant();
+        }
+        if (isUnitLabour(c) && !v.isNull() && !v.toString().isEmpty() &&
             !qFuzzyCompare(1.0 + v.toDouble(), 1.0 + raw(r, "bzJG").toDouble()) && isQuotaItem(r))
             return QBrush(kDiffers);
         if (isTotalLabour(c) && !raw(r, variantOf(c) + QStringLiteral("TZGS")).toString().isEmpty())
             return QBrush(kDiffers);
-        if (c == csSL && !v.isNull() && v != raw(r, QStringLiteral("SL")) && prefix_ != QString())
+        // A reviewer's figure that differs from the one shown beside it.
+        auto shownAndDiffers = [&](const char* other) {
+            return look(c).shown && looks_.value(QLatin1String(other)).shown &&
+                   qRound64(v.toDouble() * 1000) != qRound64(raw(r, QLatin1String(other)).toDouble() * 1000);
+        };
+        if (c == csSL && shownAndDiffers("SL"))
             return QBrush(kDiffers);
-        if (c == sjSL && !v.isNull() && prefix_ == QLatin1String("sj") &&
-            (v != raw(r, QStringLiteral("SL")) || v != raw(r, QStringLiteral("csSL"))))
+        if (c == sjSL && (shownAndDiffers("SL") || shownAndDiffers("csSL")))
             return QBrush(kDiffers);
+        if (look(c).tinted)
+            return QBrush(kTint);
         return {};
     }
     default:
@@ -225,8 +265,9 @@ QVariant Table3AModel::headerData(int section, Qt::Orientation orientation, int 
         return QAbstractTableModel::headerData(section, orientation, role);
     if (orientation == Qt::Vertical)
         return {};
-    if (section == SL && !prefix_.isEmpty())
-        return QStringLiteral("施工数量");
+    const B3JColumnLook l = look(section);
+    if (!l.caption.isEmpty())
+        return l.caption;
     static const char* const captions[] = {"定额编号",     "项目名称",     "单位",     "数量",     "初审数量",
                                            "审计数量",     "单位工日",     "初审工日", "审计工日", "合计工日",
                                            "初审合计工日", "审计合计工日", "备注",     "ID"};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database.h"
+#include "Table3Editing.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -36,12 +37,18 @@ public:
     // The working variant ("", "cs", "sj") decides the quantity painted red.
     void setVariant(const QString& prefix) { prefix_ = prefix; }
     const QString& variant() const { return prefix_; }
+    // Captions, tint and the shown columns the difference marks depend on.
+    void setColumnLooks(const QHash<QString, B3JColumnLook>& looks);
+    const B3JColumnLook look(int column) const { return looks_.value(fieldName(column)); }
 
     void reload(Database& db, qint64 gcid);
     void clear();
     // Re-reads `ids` and every heading and summary row; falls back to a full read when rows
     // came or went.
     void refreshRows(Database& db, qint64 gcid, const QList<qint64>& ids);
+    // A line just added after the last item comes in as one row; false (nothing done) when
+    // other rows moved and the work must be read again.
+    bool appendLine(Database& db, qint64 gcid, qint64 id);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -67,6 +74,7 @@ private:
     void takeColumns(const QueryResult& r);
 
     QString prefix_;
+    QHash<QString, B3JColumnLook> looks_;
     QStringList columns_;
     QHash<QString, int> index_;
     std::vector<QVariantList> rows_;

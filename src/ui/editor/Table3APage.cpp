@@ -14,8 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QSplitter>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -32,15 +36,20 @@ public:
         auto* e = new QLineEdit(parent);
         e->setFrame(false);
         if (index.column() == Table3AModel::BH)
-            connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
+            connect(e, &QLineEdit::textEdited, e, [e, view = view_](const QString& t) {
                 const int pos = e->cursorPosition();
                 e->setText(t.toUpper());
                 e->setCursorPosition(pos);
+                Q_EMIT view->numberEdited(e->text());
             });
         const int c = index.column();
         if (c == Table3AModel::SL || c == Table3AModel::csSL || c == Table3AModel::sjSL ||
-            c == Table3AModel::JG || c == Table3AModel::csJG || c == Table3AModel::sjJG)
+            c == Table3AModel::JG || c == Table3AModel::csJG || c == Table3AModel::sjJG) {
             e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            // A stray letter would be stored as 0 without a word: figures only.
+            static const QRegularExpression figure(QStringLiteral("-?[0-9]*\\.?[0-9]*"));
+            e->setValidator(new QRegularExpressionValidator(figure, e));
+        }
         return e;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
@@ -159,6 +168,7 @@ Table3APage::Table3APage(QWidget* parent) : QWidget(parent) {
     for (int c : {Table3AModel::JG, Table3AModel::csJG, Table3AModel::sjJG, Table3AModel::JGHJ,
                   Table3AModel::csJGHJ, Table3AModel::sjJGHJ})
         dtB3J_->setColumnWidth(c, 80);
+    dtB3J_->setColumnWidth(Table3AModel::BZ, 120);
     dtB3J_->horizontalHeader()->setStretchLastSection(true);
     browser_ = new QuotaBrowser(this);
     splitter_ = new QSplitter(Qt::Vertical, this);
@@ -221,6 +231,12 @@ Table3APage::Table3APage(QWidget* parent) : QWidget(parent) {
     add(
         QStringLiteral("acDeleteZero"), QStringLiteral("删除数量为零的定额"), QKeySequence(),
         [this] { deleteZeroRows(); }, false);
+    toolBar_->addSeparator();
+    ckAllShow_ = new QCheckBox(QStringLiteral("列名全显"), this);
+    ckAllShow_->setObjectName(QStringLiteral("ckAllShow"));
+    allShowAction_ = toolBar_->addWidget(ckAllShow_);
+    allShowAction_->setVisible(false);
+    connect(ckAllShow_, &QCheckBox::toggled, this, [this] { applyVariantColumns(); });
     dtB3J_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(dtB3J_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { pmB3J_->popup(dtB3J_->viewport()->mapToGlobal(p)); });
@@ -231,12 +247,13 @@ Table3APage::Table3APage(QWidget* parent) : QWidget(parent) {
         updateCommands();
         autoLocate();
     });
-    connect(dtB3J_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
-        if (i.column() == Table3AModel::BH && model_->isItemPosition(i.row()))
-            restoreItem();
-    });
+    connect(dtB3J_, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& i) { cellDoubleClicked(i.row(), i.column()); });
+    connect(dtB3J_, &Table3AView::numberEdited, this, &Table3APage::numberTyped);
     connect(browser_, &QuotaBrowser::picked, this, &Table3APage::pick);
     connect(browser_->autoLocateBox(), &QCheckBox::toggled, this, [this] { autoLocate(); });
+    connect(browser_->pages(), &QTabWidget::currentChanged, this, [this] { autoLocate(); });
+    browser_->installEventFilter(this);
     updateCommands();
 }
 
@@ -252,20 +269,41 @@ void Table3APage::setWork(TDM* dm, WorkContext* ctx, QuotaPrefix* prefix) {
     applyVariantColumns();
 }
 
+void Table3APage::setSubmittingDepartment(const QString& ssbm) {
+    ssbm_ = ssbm;
+    applyVariantColumns();
+}
+
+bool Table3APage::allShowVisible() const {
+    return allShowAction_->isVisible();
+}
+
 void Table3APage::applyVariantColumns() {
     const QString p = model_->variant();
-    const bool review = p == QLatin1String("cs") || p == QLatin1String("sj");
-    const bool audit = p == QLatin1String("sj");
-    dtB3J_->setColumnHidden(Table3AModel::csSL, !review);
-    dtB3J_->setColumnHidden(Table3AModel::sjSL, !audit);
-    dtB3J_->setColumnHidden(Table3AModel::csJG, p != QLatin1String("cs"));
-    dtB3J_->setColumnHidden(Table3AModel::sjJG, !audit);
-    dtB3J_->setColumnHidden(Table3AModel::JG, review);
-    dtB3J_->setColumnHidden(Table3AModel::JGHJ, review);
-    dtB3J_->setColumnHidden(Table3AModel::csJGHJ, p != QLatin1String("cs"));
-    dtB3J_->setColumnHidden(Table3AModel::sjJGHJ, !audit);
-    // The plain quantity is the builder's figure once a reviewer works; it stays for reference.
-    dtB3J_->setColumnHidden(Table3AModel::SL, false);
+    const auto looks = table3AColumnLooks(p, ssbm_, ckAllShow_->isChecked());
+    model_->setColumnLooks(looks);
+    for (int c = Table3AModel::SL; c <= Table3AModel::sjJGHJ; ++c) {
+        const B3JColumnLook l = looks.value(Table3AModel::fieldName(c));
+        dtB3J_->setColumnHidden(c, !l.shown);
+        if (l.shown)
+            dtB3J_->setColumnWidth(c, l.width > 0 ? l.width : 80);
+    }
+    allShowAction_->setVisible(!p.isEmpty());
+    // The compiler's grid has few columns: on a wide screen the name takes the room left.
+    QHeaderView* header = dtB3J_->horizontalHeader();
+    const bool wide = p.isEmpty() && screen() && screen()->geometry().width() > 1024;
+    header->setStretchLastSection(!wide);
+    header->setSectionResizeMode(Table3AModel::XM, wide ? QHeaderView::Stretch : QHeaderView::Interactive);
+    if (!wide)
+        dtB3J_->setColumnWidth(Table3AModel::XM, 330);
+}
+
+void Table3APage::setNumberColumnWidth() {
+    // Wider while sorted by chapter, narrow otherwise so that the name keeps the room.
+    if (ctx_ && ctx_->sortedByChapter)
+        dtB3J_->setColumnWidth(Table3AModel::BH, 110);
+    else if (screen() && screen()->geometry().width() > 1024)
+        dtB3J_->setColumnWidth(Table3AModel::BH, 70);
 }
 
 int Table3APage::quantityColumn() const {
@@ -286,6 +324,7 @@ void Table3APage::enter() {
     if (!ctx_)
         return;
     ctx_->sortedByChapter = isSortedByChapter(ctx_->db, ctx_->gcid);
+    setNumberColumnWidth();
     model_->reload(ctx_->db, ctx_->gcid);
     browser_->setDatabase(&ctx_->db, startingChapter(ctx_->db, prefix_->number));
     updateSummary();
@@ -366,6 +405,7 @@ void Table3APage::applyEdit(int row, int column, const QString& text) {
             showNotFound();
             return;
         }
+        browser_->dropFilter();
         model_->refreshRows(ctx_->db, ctx_->gcid, {id});
         updateCommands();
     } else if (column == quantityColumn()) {
@@ -391,7 +431,8 @@ void Table3APage::applyEdit(int row, int column, const QString& text) {
 }
 
 void Table3APage::showNotFound() {
-    if (!dm_)
+    // A filtered list that still shows candidates says enough.
+    if (!dm_ || (browser_->isFiltered() && browser_->listedCount() > 0))
         return;
     dm_->ShowWaite(QStringLiteral("无此定额编号！"));
     QTimer::singleShot(500, this, [this] { dm_->CloseWaite(); });
@@ -433,7 +474,13 @@ void Table3APage::onEnter(int row, int column) {
                 if (line.id == 0)
                     return;
                 prefix_->takeFromNumber(model_->field(row, "BH").toString());
-                reloadAt(line.id);
+                // The usual case of a typist: one row more, the rest of the grid stays.
+                if (model_->appendLine(ctx_->db, ctx_->gcid, line.id)) {
+                    updateCommands();
+                    updateSummary();
+                } else {
+                    reloadAt(line.id);
+                }
                 focusCell(line.id, Table3AModel::BH, true, line.bh);
                 Q_EMIT changed();
                 return;
@@ -559,6 +606,7 @@ void Table3APage::restoreItem() {
         showNotFound();
         return;
     }
+    browser_->dropFilter();
     model_->refreshRows(ctx_->db, ctx_->gcid, {id});
     updateSummary();
     Q_EMIT changed();
@@ -571,7 +619,7 @@ void Table3APage::sortByChapter() {
         dm_->prompt()->question(QStringLiteral("确实要重新：子目按册章排序 吗？"), Answer::No) != Answer::Yes)
         return;
     quarno::sortByChapter(*ctx_);
-    dtB3J_->setColumnWidth(Table3AModel::BH, 110);
+    setNumberColumnWidth();
     reloadAt(currentRowId());
     Q_EMIT changed();
 }
@@ -582,7 +630,7 @@ void Table3APage::cancelSort() {
     if (dm_->prompt()->question(QStringLiteral("确实要取消：子目按册章排序 吗？"), Answer::No) != Answer::Yes)
         return;
     cancelChapterSort(*ctx_);
-    dtB3J_->setColumnWidth(Table3AModel::BH, 90);
+    setNumberColumnWidth();
     reloadAt(currentRowId());
     Q_EMIT changed();
 }
@@ -649,10 +697,61 @@ QString Table3APage::summaryText() const {
 
 void Table3APage::autoLocate() {
     const int row = dtB3J_->currentIndex().row();
-    if (!browser_->autoLocateBox()->isChecked() || row < 0 || !model_->isQuotaItem(row))
+    if (!ctx_ || !paneOpen() || !browser_->autoLocateBox()->isChecked() || row < 0 ||
+        !model_->isQuotaItem(row))
         return;
     if (browser_->pages()->currentIndex() == 0)
         browser_->locate(model_->field(row, "BH").toString());
+    else if (browser_->pages()->currentIndex() == 1)
+        browser_->showNotesOf(model_->field(row, "FLID").toString());
+}
+
+bool Table3APage::eventFilter(QObject* watched, QEvent* event) {
+    // The pane pulled open again from the splitter: it catches up with the current row.
+    if (watched == browser_ && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent*>(event)->oldSize().height() <= 0 &&
+        static_cast<QResizeEvent*>(event)->size().height() > 0)
+        QTimer::singleShot(0, this, [this] { autoLocate(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+bool Table3APage::paneOpen() const {
+    // A pane pushed shut by the splitter stays "visible" with no height.
+    return browser_->isVisible() && splitter_->sizes().value(1) > 0;
+}
+
+void Table3APage::numberTyped(const QString& text) {
+    if (ctx_ && paneOpen() && browser_->autoLocateBox()->isChecked() &&
+        browser_->pages()->currentIndex() == 0)
+        browser_->filterNumber(text);
+}
+
+void Table3APage::cellDoubleClicked(int row, int column) {
+    if (!ctx_ || row < 0 || row >= model_->rowCount())
+        return;
+    const qint64 id = model_->idAt(row);
+    bool done = false;
+    if (column == Table3AModel::BH) {
+        if (model_->isItemPosition(row))
+            restoreItem();
+        return;
+    }
+    if (column == Table3AModel::XM) {
+        // The replacement dialog of a quota item is not offered here yet.
+        done = model_->isSummary(row) && restoreSurchargeName(*ctx_, id);
+    } else if (column == Table3AModel::csSL || column == Table3AModel::sjSL) {
+        done = takeOverReferenceQuantity(*ctx_, id, Table3AModel::fieldName(column),
+                                         !dtB3J_->isColumnHidden(Table3AModel::SL),
+                                         !dtB3J_->isColumnHidden(Table3AModel::csSL));
+    }
+    if (!done)
+        return;
+    model_->refreshRows(ctx_->db, ctx_->gcid, {id});
+    const int now = model_->rowOfId(id);
+    if (now >= 0)
+        dtB3J_->setCurrentIndex(model_->index(now, column));
+    updateSummary();
+    Q_EMIT changed();
 }
 
 } // namespace quarno::ui

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -34,6 +35,8 @@ public:
 
 Q_SIGNALS:
     void cellCommitted(int row, int column, const QString& text);
+    // Every keystroke in the 定额编号 editor, with the text as it now stands.
+    void numberEdited(const QString& text);
     void enterPressed(int row, int column);
 
 protected:
@@ -60,6 +63,11 @@ public:
 
     // The work the page edits; `ctx` and `prefix` belong to the editor window.
     void setWork(TDM* dm, WorkContext* ctx, QuotaPrefix* prefix);
+    // "送审部门": whose figures an auditor sees beside the own ones.
+    void setSubmittingDepartment(const QString& ssbm);
+    // "列名全显", shown only when a department is configured.
+    QCheckBox* allShowBox() const { return ckAllShow_; }
+    bool allShowVisible() const;
     // Entering the page: reads the rows, places the cursor; leaving closes the data.
     void enter();
     void leave();
@@ -87,9 +95,15 @@ public:
     void cancelSort();
     // Picking from the browser; `typed` continues in the quantity editor.
     void pick(qint64 libraryItemId, const QString& typed);
+    // Double-click on a cell: 定额编号 restores the item, a changed surcharge name comes back,
+    // a variant quantity takes over the reference figure.
+    void cellDoubleClicked(int row, int column);
 
 Q_SIGNALS:
     void changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyEdit(int row, int column, const QString& text);
@@ -98,6 +112,9 @@ private:
     void updateSummary();
     void autoLocate();
     void showNotFound();
+    void numberTyped(const QString& text);
+    bool paneOpen() const;
+    void setNumberColumnWidth();
     int quantityColumn() const;
     int labourColumn() const;
     void applyVariantColumns();
@@ -113,6 +130,9 @@ private:
     QMenu* pmB3J_;
     QLabel* summary_;
     QSplitter* splitter_;
+    QCheckBox* ckAllShow_;
+    QAction* allShowAction_;
+    QString ssbm_;
     QList<qint64> copied_;
     bool pickedFromList_ = false;
     bool lastLookupFailed_ = false;

@@ -146,6 +146,9 @@ void TfrmDGXM::loaded(bool isNew) {
     basicInfo_->setLists(BasicInfo::materialLibraries(dm_.paths().program(QString())), values);
     basicInfo_->setMarks(&driver_->marks());
     table3A_->setWork(&dm_, &driver_->context(), &prefix_);
+    table3A_->setSubmittingDepartment(IniFile(dm_.paths().configFile())
+                                          .value(QStringLiteral("综合设置"), QStringLiteral("SSBM"))
+                                          .trimmed());
     fillTree();
     loadBasicInfo();
     driver_->setLoading(false);
@@ -349,6 +352,5 @@ bool TfrmDGXM::save() {
     fillTree();
     return ok;
 }
-
 
 } // namespace quarno::ui

@@ -43,6 +43,31 @@ private Q_SLOTS:
         QCOMPARE(quotaNumberCandidates(typed, numberPrefix, letterPrefix), expected);
     }
 
+    // The list narrowed while a number is typed into the grid.
+    void numberFilterText_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("prefix only") << "1YD1-"
+                                     << "1YD1-";
+        QTest::newRow("one digit") << "1YD1-5"
+                                   << "1YD1-005";
+        QTest::newRow("two digits") << "1YD1-12"
+                                    << "1YD1-012";
+        QTest::newRow("three digits") << "1YD1-123"
+                                      << "1YD1-123";
+        QTest::newRow("first dash decides") << "TSY-1-2"
+                                            << "TSY-1-2";
+        QTest::newRow("no dash") << " 1YD "
+                                 << "1YD";
+        QTest::newRow("blank") << "  "
+                               << "";
+    }
+    void numberFilterText() {
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        QCOMPARE(quotaNumberFilterText(typed), expected);
+    }
+
     void lookupsInTheSampleLibrary() {
         test::ProjectFixture f;
         QVERIFY2(f.isValid(), qPrintable(f.error()));

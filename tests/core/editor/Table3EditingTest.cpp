@@ -363,6 +363,107 @@ private Q_SLOTS:
         QCOMPARE(w.db().scalar("SELECT bzPG FROM B3J WHERE ID=?1", {adj}).toDouble(), -10.0);
     }
 
+    // Which quantity and labour columns each department sees, and which it types into.
+    void columnLooks_data() {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<QString>("ssbm");
+        QTest::addColumn<bool>("allShow");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("editable");
+        QTest::addColumn<QString>("tinted");
+        QTest::addColumn<QStringList>("captions"); // field=caption of the columns that differ
+        QTest::newRow("compiler") << ""
+                                  << "" << false << QStringList{"JG", "JGHJ", "SL"} << QStringList{"JG", "SL"}
+                                  << "SL" << QStringList{"SL=数量"};
+        QTest::newRow("review") << "cs"
+                                << "" << false << QStringList{"SL", "csJG", "csJGHJ", "csSL"}
+                                << QStringList{"csJG", "csSL"} << "csSL"
+                                << QStringList{"SL=施工数量", "JG=施工工日", "csJG=单位工日"};
+        QTest::newRow("review, all columns")
+            << "cs"
+            << "" << true << QStringList{"JG", "SL", "csJG", "csJGHJ", "csSL"} << QStringList{"csJG", "csSL"}
+            << "csSL" << QStringList{"JG=施工工日"};
+        QTest::newRow("audit after the compiler")
+            << "sj"
+            << "" << false << QStringList{"SL", "sjJG", "sjJGHJ", "sjSL"} << QStringList{"sjJG", "sjSL"}
+            << "sjSL" << QStringList{"SL=施工数量"};
+        QTest::newRow("audit after the review")
+            << "sj"
+            << "工程部" << true << QStringList{"csJG", "csSL", "sjJG", "sjJGHJ", "sjSL"}
+            << QStringList{"sjJG", "sjSL"} << "sjSL" << QStringList{"csSL=初审数量", "csJG=初审工日"};
+    }
+    void columnLooks() {
+        QFETCH(QString, variant);
+        QFETCH(QString, ssbm);
+        QFETCH(bool, allShow);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, editable);
+        QFETCH(QString, tinted);
+        QFETCH(QStringList, captions);
+        const auto looks = table3AColumnLooks(variant, ssbm, allShow);
+        QStringList s, e, t;
+        for (auto it = looks.begin(); it != looks.end(); ++it) {
+            if (it->shown)
+                s << it.key();
+            if (it->editable && it->shown)
+                e << it.key();
+            if (it->tinted)
+                t << it.key();
+        }
+        s.sort();
+        e.sort();
+        QCOMPARE(s, shown);
+        QCOMPARE(e, editable);
+        QCOMPARE(t, QStringList{tinted});
+        for (const QString& c : captions)
+            QCOMPARE(looks.value(c.section('=', 0, 0)).caption, c.section('=', 1));
+        QCOMPARE(looks.value(tinted).width, variant.isEmpty() ? 0 : 65);
+    }
+
+    // A double-click takes the reference quantity over into the working one; a changed
+    // surcharge name comes back with its percentage.
+    void takeOverAndRestoreName() {
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        const qint64 row = w.enter({{"1YD1-001", 4}}).value(0);
+        QVERIFY(row > 0);
+        w.db().exec("UPDATE B3J SET csJG=JG, csPG=PG, sjJG=JG, sjPG=PG WHERE ID=?1", {row});
+        const double jg = w.db().scalar("SELECT JG FROM B3J WHERE ID=?1", {row}).toDouble();
+        WorkContext cs = w.f.context(w.f.gcid, QStringLiteral("cs"));
+        setQuantity(cs, row, 6);
+        // Not the working cell, or equal figures: nothing happens.
+        QVERIFY(!takeOverReferenceQuantity(cs, row, QStringLiteral("sjSL"), true, true));
+        QVERIFY(!takeOverReferenceQuantity(*w.ctx, row, QStringLiteral("SL"), true, false));
+        QVERIFY(takeOverReferenceQuantity(cs, row, QStringLiteral("csSL"), true, true));
+        QCOMPARE(w.db().scalar("SELECT csSL FROM B3J WHERE ID=?1", {row}).toDouble(), 4.0);
+        QCOMPARE(w.db().scalar("SELECT csJGHJ FROM B3J WHERE ID=?1", {row}).toDouble(), tvoRound(jg * 4, 2));
+        QVERIFY(!takeOverReferenceQuantity(cs, row, QStringLiteral("csSL"), true, true));
+
+        // The audit after a review takes the review's figure when the plain column is hidden.
+        WorkContext sj = w.f.context(w.f.gcid, QStringLiteral("sj"));
+        w.db().exec("UPDATE B3J SET csSL=3 WHERE ID=?1", {row});
+        setQuantity(sj, row, 7);
+        QVERIFY(takeOverReferenceQuantity(sj, row, QStringLiteral("sjSL"), false, true));
+        QCOMPARE(w.db().scalar("SELECT sjSL FROM B3J WHERE ID=?1", {row}).toDouble(), 3.0);
+        QCOMPARE(w.db().scalar("SELECT sjJGHJ FROM B3J WHERE ID=?1", {row}).toDouble(), tvoRound(jg * 3, 2));
+        QCOMPARE(
+            w.db().scalar("SELECT sjJGHJ FROM B3J WHERE GCID=?1 AND PX=666666", {w.f.gcid}).toDouble(),
+            w.db()
+                .scalar("SELECT sum(sjJGHJ) FROM B3J WHERE GCID=?1 AND PX>-555 AND PX<666660", {w.f.gcid})
+                .toDouble());
+
+        w.db().exec("INSERT INTO B3J(GCID,ZLID,FLID,XM,bzFLID,bzPG,PX) "
+                    "VALUES(?1,'FS7750','FS7750','工日调增20%','工日调增10% ',20,777750)",
+                    {w.f.gcid});
+        const qint64 adj = w.rowAt(777750);
+        QVERIFY(!restoreSurchargeName(*w.ctx, row)); // not a surcharge row
+        QVERIFY(restoreSurchargeName(*w.ctx, adj));
+        QCOMPARE(w.db().scalar("SELECT XM FROM B3J WHERE ID=?1", {adj}).toString(),
+                 QStringLiteral("工日调增10%"));
+        QCOMPARE(w.db().scalar("SELECT bzPG FROM B3J WHERE ID=?1", {adj}).toDouble(), 10.0);
+        QVERIFY(!restoreSurchargeName(*w.ctx, adj));
+    }
+
 private:
     static void deleteBlankLinesOf(Work& w) { deleteBlankLines(*w.f.dm, w.db(), w.f.gcid); }
 };

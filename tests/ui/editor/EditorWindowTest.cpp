@@ -11,7 +11,13 @@
 #include "TfrmDGXM.h"
 
 #include <QAction>
+#include <QBrush>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QSignalSpy>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -30,11 +36,16 @@ struct Editor {
     std::unique_ptr<TDM> dm;
     std::unique_ptr<Startup> startup;
     std::unique_ptr<TfrmDGXM> window;
+    QString department, submittedBy; // SYBM and SSBM
 
     bool start() {
         // Quantities typed in quota units.
         writeIniValue(env.paths().configFile(), QStringLiteral("表三设置"), QStringLiteral("b3JDDW"),
                       QStringLiteral("1"));
+        writeIniValue(env.paths().configFile(), QStringLiteral("综合设置"), QStringLiteral("SYBM"),
+                      department);
+        writeIniValue(env.paths().configFile(), QStringLiteral("综合设置"), QStringLiteral("SSBM"),
+                      submittedBy);
         dm = std::make_unique<TDM>(env.paths(), env.secrets(), &prompt, &wait);
         dm->EvalShowMsg = false;
         dm->userName = QStringLiteral("张工");
@@ -115,6 +126,23 @@ struct Editor {
             }
     }
     void trigger(const char* action) { page()->action(QString::fromLatin1(action))->trigger(); }
+    QVariant value(const QString& column, const QString& bh) {
+        return db().scalar(QStringLiteral("SELECT %1 FROM B3J WHERE GCID=?1 AND BH=?2").arg(column),
+                           {gcid(), bh});
+    }
+    int libraryCount(const QString& like) {
+        return db().scalar("SELECT count(*) FROM deB WHERE BH LIKE ?1", {like}).toInt();
+    }
+    QModelIndex cell(const QString& bh, int column) {
+        select(bh);
+        return page()->model()->index(grid()->currentIndex().row(), column);
+    }
+    void doubleClick(const QModelIndex& i) {
+        const QPoint at = grid()->visualRect(i).center();
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+    }
 };
 
 } // namespace
@@ -157,7 +185,8 @@ private Q_SLOTS:
         QTest::keyClick(e.editor(), Qt::Key_Escape);
         e.select("1YD1-001");
         e.grid()->setCurrentIndex(e.page()->model()->index(e.grid()->currentIndex().row(), Table3AModel::SL));
-        e.type("10");
+        e.type("1a0x");
+        QCOMPARE(e.editor()->text(), QStringLiteral("10")); // figures only
         e.enter();
         QCOMPARE(e.db().scalar("SELECT SL FROM B3J WHERE GCID=?1 AND BH='1YD1-001'", {e.gcid()}).toDouble(),
                  10.0);
@@ -328,18 +357,210 @@ private Q_SLOTS:
                 0);
     }
 
-    // Sixty items typed in a row: the summary rows that appear on the way (the small-labour
-    // surcharge) must not cost the cursor its place. QUARNO_EDITOR_SHOW=<seconds> then shows the
-    // editor for screenshots.
+    // With "自动定位定额库" ticked every key typed into the number cell narrows the quota list; a
+    // number found drops the narrowing; "无此定额编号！" only when the list shows nothing.
+    void filterWhileTyping() {
+        Editor e;
+        QVERIFY(e.start());
+        QuotaBrowser* b = e.page()->browser();
+        QTest::keyClick(e.editor(), Qt::Key_Escape);
+        b->searchWords(QStringLiteral("光缆"));
+        const int words = b->listedCount();
+        b->autoLocateBox()->setChecked(true);
+        e.grid()->setFocus();
+        e.grid()->openEditor(e.page()->model()->index(0, Table3AModel::BH), QStringLiteral("1YD1-"));
+        e.type("1");
+        QVERIFY(b->isFiltered());
+        QCOMPARE(b->listedCount(), e.libraryCount("%1YD1-001%"));
+        QCOMPARE(b->currentNumber(), QStringLiteral("1YD1-001"));
+        e.type("0"); // 1YD1-10 → 1YD1-010
+        QCOMPARE(b->listedCount(), e.libraryCount("%1YD1-010%"));
+        QTest::keyClick(e.editor(), Qt::Key_Backspace);
+        QCOMPARE(b->listedCount(), e.libraryCount("%1YD1-001%"));
+        // The search list was replaced by the library: narrowing "1YD1-" shows all of 1YD1.
+        QTest::keyClick(e.editor(), Qt::Key_Backspace);
+        QCOMPARE(b->listedCount(), e.libraryCount("%1YD1-%"));
+        QVERIFY(b->listedCount() != words);
+        e.type("1");
+        e.enter();
+        QVERIFY(!b->isFiltered());
+        QCOMPARE(e.numbers(), QStringList{"1YD1-001"});
+        e.type("2");
+        e.enter();
+
+        // No number, but candidates left: nothing is said.
+        e.editor()->clear();
+        e.type("1YD");
+        QVERIFY(b->listedCount() > 0);
+        e.enter();
+        QVERIFY(!e.wait.history.contains(QStringLiteral("show:无此定额编号！")));
+        e.editor()->clear();
+        e.type("1YD9-999");
+        QCOMPARE(b->listedCount(), 0);
+        e.enter();
+        QVERIFY(e.wait.history.contains(QStringLiteral("show:无此定额编号！")));
+        QCOMPARE(e.numbers(), QStringList{"1YD1-001"});
+
+        // Auto-locate: the list follows the current row's item, from any list.
+        QTest::keyClick(e.editor(), Qt::Key_Escape);
+        b->searchNumber(QStringLiteral("1YD1-2"));
+        QCOMPARE(b->currentNumber(), QStringLiteral("1YD1-002"));
+        e.select(QStringLiteral("1YD1-001"));
+        QCOMPARE(b->currentNumber(), QStringLiteral("1YD1-001"));
+        QVERIFY(!b->isFiltered());
+        // A pane pushed shut follows nothing; pulled open again it catches up.
+        auto* splitter = qobject_cast<QSplitter*>(b->parentWidget());
+        QVERIFY(splitter);
+        const QList<int> sizes = splitter->sizes();
+        splitter->setSizes({sizes[0] + sizes[1], 0});
+        QCoreApplication::processEvents();
+        e.grid()->setCurrentIndex(e.page()->model()->index(e.page()->model()->rowCount() - 1, 0));
+        b->searchNumber(QStringLiteral("1YD1-2"));
+        e.select(QStringLiteral("1YD1-001"));
+        QCOMPARE(b->currentNumber(), QStringLiteral("1YD1-002"));
+        splitter->setSizes(sizes);
+        QTRY_COMPARE(b->currentNumber(), QStringLiteral("1YD1-001"));
+        // Switched off, the list stays where it is.
+        b->autoLocateBox()->setChecked(false);
+        b->searchNumber(QStringLiteral("1YD1-2"));
+        const QString there = b->currentNumber();
+        e.grid()->setCurrentIndex(e.page()->model()->index(e.page()->model()->rowCount() - 1, 0));
+        e.select(QStringLiteral("1YD1-001"));
+        QCOMPARE(b->currentNumber(), there);
+    }
+
+    // The columns each department sees; the working quantity is tinted; a double-click on it
+    // takes the reference figure over.
+    void departmentColumns_data() {
+        QTest::addColumn<QString>("sybm");
+        QTest::addColumn<QString>("ssbm");
+        QTest::addColumn<QList<int>>("shown");
+        QTest::addColumn<int>("working");
+        QTest::addColumn<int>("reference");
+        QTest::addColumn<int>("onDemand"); // shown with "列名全显"
+        using M = Table3AModel;
+        QTest::newRow("compiler") << ""
+                                  << "" << QList<int>{M::SL, M::JG, M::JGHJ} << int(M::SL) << -1 << -1;
+        QTest::newRow("review") << "工程部"
+                                << "" << QList<int>{M::SL, M::csSL, M::csJG, M::csJGHJ} << int(M::csSL)
+                                << int(M::SL) << int(M::JG);
+        QTest::newRow("audit") << "审计部"
+                               << "" << QList<int>{M::SL, M::sjSL, M::sjJG, M::sjJGHJ} << int(M::sjSL)
+                               << int(M::SL) << int(M::JG);
+        QTest::newRow("audit after review") << "审计部"
+                                            << "工程部" << QList<int>{M::csSL, M::sjSL, M::sjJG, M::sjJGHJ}
+                                            << int(M::sjSL) << int(M::csSL) << int(M::csJG);
+    }
+    void departmentColumns() {
+        QFETCH(QString, sybm);
+        QFETCH(QString, ssbm);
+        QFETCH(QList<int>, shown);
+        QFETCH(int, working);
+        QFETCH(int, reference);
+        QFETCH(int, onDemand);
+        Editor e;
+        e.department = sybm;
+        e.submittedBy = ssbm;
+        QVERIFY(e.start());
+        QList<int> visible;
+        for (int c = Table3AModel::SL; c <= Table3AModel::sjJGHJ; ++c)
+            if (!e.grid()->isColumnHidden(c))
+                visible << c;
+        QCOMPARE(visible, shown);
+        QCOMPARE(e.page()->allShowVisible(), !sybm.isEmpty());
+        e.typeItems({{"1", "2"}});
+        QTest::keyClick(e.editor(), Qt::Key_Escape);
+        const QString bh = QStringLiteral("1YD1-001");
+        const QString w = Table3AModel::fieldName(working);
+        QCOMPARE(e.value(w, bh).toDouble(), 2.0);
+        const QColor tint(0xDB, 0xE2, 0xEC);
+        QVERIFY(e.page()->model()->flags(e.cell(bh, working)) & Qt::ItemIsEditable);
+        if (reference < 0) {
+            QCOMPARE(e.cell(bh, working).data(Qt::BackgroundRole).value<QBrush>().color(), tint);
+            return;
+        }
+        QVERIFY(!(e.page()->model()->flags(e.cell(bh, reference)) & Qt::ItemIsEditable));
+        QVERIFY(e.grid()->isColumnHidden(onDemand));
+        e.page()->allShowBox()->setChecked(true);
+        QVERIFY(!e.grid()->isColumnHidden(onDemand));
+        QCOMPARE(e.page()->model()->headerData(onDemand, Qt::Horizontal).toString(),
+                 onDemand == Table3AModel::JG ? QStringLiteral("施工工日") : QStringLiteral("初审工日"));
+        e.page()->allShowBox()->setChecked(false);
+        QVERIFY(e.grid()->isColumnHidden(onDemand));
+
+        // The reference figure differs: marked, and a double-click takes it over.
+        const QString r = Table3AModel::fieldName(reference);
+        // The figures of the variant before, as saving would have copied them forward.
+        e.db().exec(QStringLiteral("UPDATE B3J SET %1=3, %2JG=%3JG, %2PG=%3PG WHERE GCID=?1 AND BH=?2")
+                        .arg(r, r.left(r.size() - 2), w.left(2)),
+                    {e.gcid(), bh});
+        e.page()->reloadAt(e.value("ID", bh).toLongLong());
+        QCOMPARE(e.cell(bh, working).data(Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor(0xFF, 0xFF, 0x9D));
+        e.doubleClick(e.cell(bh, working));
+        QCOMPARE(e.value(w, bh).toDouble(), 3.0);
+        const QString p = w.left(2);
+        QCOMPARE(e.value((p + "JGHJ"), bh).toDouble(), tvoRound(e.value((p + "JG"), bh).toDouble() * 3, 2));
+        QCOMPARE(
+            e.db()
+                .scalar(QStringLiteral("SELECT %1JGHJ FROM B3J WHERE GCID=?1 AND PX=666666").arg(p),
+                        {e.gcid()})
+                .toDouble(),
+            e.db()
+                .scalar(QStringLiteral("SELECT sum(%1JGHJ) FROM B3J WHERE GCID=?1 AND PX>-555 AND PX<666660")
+                            .arg(p),
+                        {e.gcid()})
+                .toDouble());
+        QCOMPARE(e.cell(bh, working).data(Qt::BackgroundRole).value<QBrush>().color(), tint);
+        if (const int seconds = qEnvironmentVariableIntValue("QUARNO_EDITOR_SHOW"); seconds > 0) {
+            e.page()->allShowBox()->setChecked(true);
+            e.window->showMaximized();
+            QTest::qWait(seconds * 1000);
+        }
+    }
+
+    // A surcharge name typed over comes back on a double-click, with its percentage.
+    void surchargeNameDoubleClick() {
+        Editor e;
+        QVERIFY(e.start());
+        e.typeItems({{"1", "1"}});
+        QTest::keyClick(e.editor(), Qt::Key_Escape);
+        const qint64 id =
+            e.db()
+                .scalar("SELECT ID FROM B3J WHERE GCID=?1 AND PX>777700 AND PX<=777799", {e.gcid()}, 0)
+                .toLongLong();
+        QVERIFY(id > 0);
+        const QString standard = e.db().scalar("SELECT bzFLID FROM B3J WHERE ID=?1", {id}).toString();
+        const double pg = e.db().scalar("SELECT bzPG FROM B3J WHERE ID=?1", {id}).toDouble();
+        const QModelIndex name = e.page()->model()->index(e.page()->model()->rowOfId(id), Table3AModel::XM);
+        e.grid()->setFocus();
+        e.grid()->openEditor(name, QStringLiteral("小工日调增33%"));
+        e.enter();
+        QCOMPARE(e.db().scalar("SELECT bzPG FROM B3J WHERE ID=?1", {id}).toDouble(), 33.0);
+        e.doubleClick(e.page()->model()->index(e.page()->model()->rowOfId(id), Table3AModel::XM));
+        QCOMPARE(e.db().scalar("SELECT XM FROM B3J WHERE ID=?1", {id}).toString(), standard);
+        QCOMPARE(e.db().scalar("SELECT bzPG FROM B3J WHERE ID=?1", {id}).toDouble(), pg);
+    }
+
+    // Two hundred items typed in a row (number, Enter, quantity, Enter): the summary rows that
+    // appear on the way (the small-labour surcharge) must not cost the cursor its place, no key
+    // makes the grid read the whole work again, and the totals hold. QUARNO_EDITOR_SHOW=<seconds>
+    // then shows the editor for screenshots.
     void manyItemsByTyping() {
         const int seconds = qEnvironmentVariableIntValue("QUARNO_EDITOR_SHOW");
         Editor e;
         QVERIFY(e.start());
         const QueryResult items =
-            e.db().query("SELECT BH FROM deB WHERE BH GLOB '1YD[0-9]-[0-9][0-9][0-9]' ORDER BY PX LIMIT 60");
+            e.db().query("SELECT BH FROM deB WHERE BH GLOB '1YD[0-9]-[0-9][0-9][0-9]' ORDER BY PX LIMIT 200");
+        QVERIFY(items.size() > 0);
         e.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(e.window.get()));
-        for (size_t i = 0; i < items.size(); ++i) {
+        QSignalSpy resets(e.page()->model(), &QAbstractItemModel::modelReset);
+        QElapsedTimer clock;
+        clock.start();
+        const int count = 200;
+        int keyResets = 0;
+        for (int i = 0; i < count; ++i) {
             if (!e.editor()) { // the window manager may have taken the focus on showing
                 Table3AModel* m = e.page()->model();
                 for (int r = 0; r < m->rowCount(); ++r)
@@ -348,17 +569,38 @@ private Q_SLOTS:
             }
             QVERIFY2(e.editor(), qPrintable(QString::number(i)));
             e.editor()->clear();
-            e.type(items.rows[i][0].toString());
+            const int before = resets.count();
+            e.type(items.rows[size_t(i) % items.size()][0].toString());
+            keyResets += resets.count() - before;
             e.enter();
+            const int typed = resets.count();
             e.type(QString::number(1 + (i * 7) % 23));
+            keyResets += resets.count() - typed;
             e.enter();
         }
+        qInfo("%d items typed in %lld ms, %d full reads of the grid", count, clock.elapsed(),
+              int(resets.count()));
         QTest::keyClick(e.editor(), Qt::Key_Escape);
-        QCOMPARE(e.numbers().size(), int(items.size()));
-        // Above 250 工日 there is no surcharge: the total is the sum of the items.
+        QCOMPARE(keyResets, 0);
+        // Only the summary rows coming and going read the whole work.
+        QVERIFY2(resets.count() <= 6, qPrintable(QString::number(resets.count())));
+        QCOMPARE(e.numbers().size(), count);
+        QCOMPARE(e.page()->model()->rowCount(),
+                 e.db().scalar("SELECT count(*) FROM B3J WHERE GCID=?1", {e.gcid()}).toInt());
+        // Each row is its unit labour × quantity; above 250 工日 there is no surcharge: the
+        // total is the sum of the items.
+        const QueryResult rows = e.db().query(
+            "SELECT JG, SL, JGHJ FROM B3J WHERE GCID=?1 AND PX>-555 AND PX<666660 AND ZLID NOT LIKE 'LS%'",
+            {e.gcid()});
+        double sum = 0;
+        for (const auto& r : rows.rows) {
+            QCOMPARE(r[2].toDouble(), tvoRound(r[0].toDouble() * r[1].toDouble(), 2));
+            sum += r[2].toDouble();
+        }
         QVERIFY(e.itemSum() > 250);
         QCOMPARE(e.db().scalar("SELECT JGHJ FROM B3J WHERE GCID=?1 AND PX=999999", {e.gcid()}).toDouble(),
-                 e.itemSum());
+                 tvoRound(sum, 2));
+        QVERIFY(e.page()->summaryText().contains(QStringLiteral("%1 条").arg(count)));
         if (seconds <= 0)
             return;
         e.grid()->setCurrentIndex(e.page()->model()->index(3, Table3AModel::SL));
