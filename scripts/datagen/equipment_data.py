@@ -256,7 +256,7 @@ def general_library():
 
 
 def small_works_library():
-    rows = [  # (type LY, name, spec, unit, price)
+    rows = [  # (type LY, name, model, unit, price)
         (10, "机房土建", "砖混结构", "m2", 1200), (10, "设备基础", "C20混凝土", "m3", 520),
         (10, "电缆沟", "砖砌 600×600", "m", 380), (10, "围墙", "砖砌 高2.4m", "m", 460),
         (10, "挡土墙", "浆砌片石", "m3", 320), (10, "场地平整", "", "m2", 8),

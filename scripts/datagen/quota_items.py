@@ -33,12 +33,12 @@ CHAPTER_PREFIX = {
 }
 
 
-def _series(base, unit, specs, resources):
-    """Items that differ in a specification: specs are (spec, JG, PG, factor)."""
+def _series(base, unit, variants, resources):
+    """Items that differ in their model (规格): variants are (model, JG, PG, factor)."""
     rows = []
-    for spec, jg, pg, factor in specs:
+    for model, jg, pg, factor in variants:
         res = resources(factor) if callable(resources) else resources
-        rows.append((base + " " + spec, unit, jg, pg, res))
+        rows.append((base + " " + model, unit, jg, pg, res))
     return rows
 
 

@@ -27,7 +27,7 @@ qint64 appendTable4Line(Database& db, qint64 gcid, const Table4Line& line, QStri
                      "?6,?6,?7,?7,?7,?8,?8,?8,round(?6*?7+0.0000000001,2),round(?6*?7+0.0000000001,2),"
                      "round(?6*?7+0.0000000001,2),round(?6*?8+0.0000000001,2),"
                      "round(?6*?8+0.0000000001,2),round(?6*?8+0.0000000001,2),?9,?10,?11,?12)"),
-                 {gcid, key, line.name, line.spec, line.unit, line.quantity, line.price, line.foreignPrice,
+                 {gcid, key, line.name, line.model, line.unit, line.quantity, line.price, line.foreignPrice,
                   line.category, line.source, xmlx, px},
                  error))
         return 0;

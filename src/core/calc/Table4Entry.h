@@ -11,7 +11,7 @@ struct Table4Line {
     int block = 0; // XMLX of the list: 0/10/20 domestic materials, installed and non-installed
                    // equipment; 30/40/50 the imported ones; 60 small building works
     QString name;  // MC
-    QString spec;  // GG
+    QString model; // GG, 规格型号
     QString unit;  // DW
     double quantity = 0;
     double price = 0;        // JG, yuan

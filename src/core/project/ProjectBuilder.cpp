@@ -108,7 +108,7 @@ bool ProjectDescription::fromJson(const QByteArray& json, ProjectDescription& ou
             line.name = lo.value(QStringLiteral("name")).toString().trimmed();
             if (line.name.isEmpty())
                 return fail(error, at + QStringLiteral(".name is missing"));
-            line.spec = lo.value(QStringLiteral("spec")).toString();
+            line.model = lo.value(QStringLiteral("model")).toString();
             line.unit = lo.value(QStringLiteral("unit")).toString();
             const double quantity = lo.value(QStringLiteral("quantity")).toDouble(-1);
             const double price = lo.value(QStringLiteral("price")).toDouble(0);
@@ -397,7 +397,7 @@ ProjectDescription ProjectBuilder::generate(Database& library, int works, int it
             Table4Line t;
             t.block = isEquipment ? equipmentBlocks[i % 9] : lineBlocks[i % 9];
             t.name = QStringLiteral("生成%1").arg(i + 1);
-            t.spec = QStringLiteral("规格%1").arg(i % 17);
+            t.model = QStringLiteral("规格%1").arg(i % 17);
             t.unit = t.block == 0 ? QStringLiteral("m") : QStringLiteral("台");
             t.quantity = 1 + (i * 13) % 40;
             if (t.block >= 30 && t.block < 60) {

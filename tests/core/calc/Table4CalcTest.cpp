@@ -258,7 +258,7 @@ private Q_SLOTS:
         ProjectFixture f;
         QVERIFY(f.isValid());
         const qint64 g = f.gcid;
-        // Two items using 光缆: one line per name, specification and unit.
+        // Two items using 光缆: one line per name, model (规格) and unit.
         f.project->exec(
             "INSERT INTO B3J(GCID,ZLID,FLID,BH,XM,PX) VALUES(?1,'00001','00001','1YD1-001','a',1)", {g});
         const qint64 item = f.project->lastInsertId();

@@ -37,9 +37,9 @@ const QStringList kArchives = {kGL,    kSoftInfo, kXM,      kSCK,      kQuota, k
 
 // Column names separated by blanks; "SL*" stands for the three variants
 // SL, csSL and sjSL of a tripled column.
-QStringList columns(const char* spec) {
+QStringList columns(const char* list) {
     QStringList out;
-    for (const QString& name : QString::fromUtf8(spec).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& name : QString::fromUtf8(list).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (name.endsWith(QLatin1Char('*'))) {
             const QString base = name.chopped(1);
             out << base << QStringLiteral("cs") + base << QStringLiteral("sj") + base;
