@@ -33,6 +33,19 @@ Chain makeBuilder(CliContext& ctx, Database& management) {
     return c;
 }
 
+// Builds the described project into `output` and prints its path.
+int buildInto(CliContext& ctx, Database& management, const ProjectDescription& description,
+              const QString& output) {
+    Chain chain = makeBuilder(ctx, management);
+    QString error;
+    if (!chain.builder->build(description, output, &error)) {
+        err(QStringLiteral("quarno-cli: %1").arg(error));
+        return 1;
+    }
+    out(QFileInfo(output).absoluteFilePath());
+    return 0;
+}
+
 QString optionValue(QStringList& args, const QString& name) {
     const int i = args.indexOf(name);
     if (i < 0 || i + 1 >= args.size())
@@ -67,13 +80,7 @@ int runBuild(const QStringList& arguments) {
     if (!management)
         return 1;
     ctx.dm().EvalShowMsg = true;
-    Chain chain = makeBuilder(ctx, *management);
-    if (!chain.builder->build(description, output, &error)) {
-        err(QStringLiteral("quarno-cli: %1").arg(error));
-        return 1;
-    }
-    out(QFileInfo(output).absoluteFilePath());
-    return 0;
+    return buildInto(ctx, *management, description, output);
 }
 
 int runRecalc(const QStringList& args) {
@@ -138,14 +145,7 @@ int runGen(const QStringList& arguments) {
     const ProjectDescription description = ProjectBuilder::generate(*library, works, items, table4);
     library.reset();
     QFile::remove(libraryCopy);
-    Chain chain = makeBuilder(ctx, *management);
-    QString error;
-    if (!chain.builder->build(description, output, &error)) {
-        err(QStringLiteral("quarno-cli: %1").arg(error));
-        return 1;
-    }
-    out(QFileInfo(output).absoluteFilePath());
-    return 0;
+    return buildInto(ctx, *management, description, output);
 }
 
 CommandRegistrar buildCommand(

@@ -35,6 +35,17 @@ QString CliContext::openStoredFile(const QString& file) {
 
 namespace quarno::cli {
 
+std::unique_ptr<Database> CliContext::openReadOnly(const QString& file) {
+    const QString copy = openStoredFile(file);
+    if (copy.isEmpty())
+        return nullptr;
+    QString error;
+    auto db = Database::open(copy, &error, Database::Mode::ReadOnly);
+    if (!db)
+        err(QStringLiteral("quarno-cli: %1").arg(error));
+    return db;
+}
+
 Database* CliContext::management() {
     if (management_)
         return management_.get();

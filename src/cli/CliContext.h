@@ -21,6 +21,8 @@ public:
     // Deciphers a stored project into a private working copy; empty and an
     // error on stderr when it cannot be read.
     QString openStoredFile(const QString& file);
+    // A read-only connection on such a copy; null after an error on stderr.
+    std::unique_ptr<Database> openReadOnly(const QString& file);
     // A private copy of the installation's management database (its
     // catalogue, quota editions, adjustment rules); null and an error on
     // stderr when there is none. It is never written back.

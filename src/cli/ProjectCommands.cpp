@@ -105,15 +105,9 @@ int runInfo(const QStringList& args) {
     if (args.size() != 1)
         return usageError(QStringLiteral("info"));
     CliContext ctx;
-    const QString copy = ctx.openStoredFile(args[0]);
-    if (copy.isEmpty())
+    auto db = ctx.openReadOnly(args[0]);
+    if (!db)
         return 1;
-    QString error;
-    auto db = Database::open(copy, &error, Database::Mode::ReadOnly);
-    if (!db) {
-        err(QStringLiteral("quarno-cli: %1").arg(error));
-        return 1;
-    }
     const QueryResult r = db->query(QStringLiteral(
         "select "
         "ID,XM,XMMC,XMBH,XMJD,GCXZ,ZYLB,ZYDH,JSDW,SGDW,BZDW,SJDW,SJFZ,SJZH,SHR,SHZH,BZR,BZZH,BZRQ,SBCLK,PX,"
@@ -130,17 +124,12 @@ int runSql(const QStringList& args) {
     if (args.size() != 2)
         return usageError(QStringLiteral("sql"));
     CliContext ctx;
-    const QString copy = ctx.openStoredFile(args[0]);
-    if (copy.isEmpty())
-        return 1;
-    QString error;
     // A read-only connection and a read-only statement: nothing can change
     // the copy, let alone the stored file.
-    auto db = Database::open(copy, &error, Database::Mode::ReadOnly);
-    if (!db) {
-        err(QStringLiteral("quarno-cli: %1").arg(error));
+    auto db = ctx.openReadOnly(args[0]);
+    if (!db)
         return 1;
-    }
+    QString error;
     if (!db->isReadOnlyStatement(args[1], &error)) {
         err(QStringLiteral("quarno-cli: only a single reading statement is allowed: %1").arg(error));
         return 1;

@@ -308,32 +308,7 @@ void CalcDriver::ApplyWorkParameters(const IniFile& config, EditorPage shown) {
 }
 
 void CalcDriver::PropagateVariantValues() {
-    const QString p = ctx_.p();
-    if (p == QLatin1String("sj"))
-        return;
-    struct TableColumns {
-        const char* table;
-        QStringList columns;
-    };
-    const std::vector<TableColumns> tables = {
-        {"B3J", {"SL", "JG", "PG", "JGHJ", "PGHJ", "GLJS", "TZGS"}},
-        {"B3Y_B", {"DWYL", "JG", "SL", "JE", "TZGS"}},
-        {"B4", {"SL", "JG", "WBJG", "JE", "WBJE"}},
-        {"B4_DY", {"SL", "JG", "WBJG", "JE", "WBJE"}},
-        {"B2", {"YJ", "FY"}},
-        {"B5", {"YJ", "FY"}},
-    };
-    Transaction tx(ctx_.db);
-    for (const auto& t : tables) {
-        QStringList sets;
-        for (const QString& c : t.columns) {
-            if (p.isEmpty())
-                sets << QStringLiteral("cs%1=%1").arg(c);
-            sets << QStringLiteral("sj%1=%2%1").arg(c, p);
-        }
-        ctx_.dm.ExecSQL(ctx_.db, QStringLiteral("UPDATE %1 SET %2")
-                                     .arg(QString::fromLatin1(t.table), sets.join(QLatin1Char(','))));
-    }
+    copyVariantsForward(ctx_.dm, ctx_.db, ctx_.p());
 }
 
 } // namespace quarno

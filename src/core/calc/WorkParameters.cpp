@@ -237,4 +237,33 @@ QueryResult readFeeTemplate(TDM& dm, const QString& storedFile, const QString& t
     return result;
 }
 
+void copyVariantsForward(TDM& dm, Database& db, const QString& prefix) {
+    if (prefix == QLatin1String("sj"))
+        return;
+    struct TableColumns {
+        const char* table;
+        QStringList columns;
+    };
+    const TableColumns tables[] = {
+        {"B3J", {"SL", "JG", "PG", "JGHJ", "PGHJ", "GLJS", "TZGS"}},
+        {"B3Y_B", {"DWYL", "JG", "SL", "JE", "TZGS"}},
+        {"B4", {"SL", "JG", "WBJG", "JE", "WBJE"}},
+        {"B4_DY", {"SL", "JG", "WBJG", "JE", "WBJE"}},
+        {"B2", {"YJ", "FY"}},
+        {"B5", {"YJ", "FY"}},
+    };
+    Transaction tx(db);
+    for (const auto& t : tables) {
+        QStringList sets;
+        for (const QString& c : t.columns) {
+            if (prefix.isEmpty())
+                sets << QStringLiteral("cs%1=%1").arg(c);
+            sets << QStringLiteral("sj%1=%2%1").arg(c, prefix);
+        }
+        // Table and column names are the program's own; no user text here.
+        dm.ExecSQL(db, QStringLiteral("UPDATE %1 SET %2")
+                           .arg(QString::fromLatin1(t.table), sets.join(QLatin1Char(','))));
+    }
+}
+
 } // namespace quarno

@@ -27,6 +27,11 @@ struct Variant {
     QString col(const QString& column) const { return prefix + column; }
 };
 
+// Before a project file is written the later variants are refilled from the
+// working one: "" copies every plain column into its "cs" and "sj" twins,
+// "cs" copies into "sj", "sj" copies nothing. Failures are shown ("提示").
+void copyVariantsForward(TDM& dm, Database& db, const QString& prefix);
+
 // The list of construction areas (施工地区); the index is the parameter xxSGDQ.
 QStringList constructionAreas();
 

@@ -309,7 +309,7 @@ bool ProjectBuilder::build(const ProjectDescription& description, const QString&
     info.stage = description.stage;
     if (!ProjectRows::updateProjectRow(*project, info, error))
         return false;
-    ProjectRows::copyVariantsForward(*project, Variant::fromConfig(config).prefix);
+    copyVariantsForward(dm_, *project, Variant::fromConfig(config).prefix);
     library.close();
     project.reset();
     if (!dm_.EncDataFile(copy, QFileInfo(outputFile).absoluteFilePath(), false))
@@ -357,7 +357,7 @@ bool ProjectBuilder::recalc(const QString& file, QString* error, RecalcTimes* ti
     if (!ProjectRows::updateProjectRow(*project, ProjectRows::readProject(*project), error))
         return false;
     t.recompute = timer.restart();
-    ProjectRows::copyVariantsForward(*project, Variant::fromConfig(config).prefix);
+    copyVariantsForward(dm_, *project, Variant::fromConfig(config).prefix);
     library.close();
     project.reset();
     if (!dm_.EncDataFile(copy, absolute, false))

@@ -136,35 +136,6 @@ bool updateProjectRow(Database& project, const ProjectInfo& info, QString* error
         {first}, error);
 }
 
-void copyVariantsForward(Database& project, const QString& prefix) {
-    struct Copy {
-        const char* table;
-        QStringList columns;
-    };
-    const Copy copies[] = {
-        {"B3J", {"SL", "JG", "PG", "JGHJ", "PGHJ", "GLJS", "TZGS"}},
-        {"B3Y_B", {"DWYL", "JG", "SL", "JE", "TZGS"}},
-        {"B4", {"SL", "JG", "WBJG", "JE", "WBJE"}},
-        {"B4_DY", {"SL", "JG", "WBJG", "JE", "WBJE"}},
-        {"B2", {"YJ", "FY"}},
-        {"B5", {"YJ", "FY"}},
-    };
-    if (prefix == QLatin1String("sj"))
-        return;
-    for (const Copy& c : copies) {
-        QStringList sets;
-        for (const QString& col : c.columns) {
-            if (prefix.isEmpty())
-                sets << QStringLiteral("cs%1=%1,sj%1=%1").arg(col);
-            else
-                sets << QStringLiteral("sj%1=cs%1").arg(col);
-        }
-        // Column names are the program's own; nothing here comes from users.
-        project.execScript(
-            QStringLiteral("update %1 set %2").arg(QLatin1String(c.table), sets.join(QLatin1Char(','))));
-    }
-}
-
 bool deleteWork(Database& project, int id, QString* error) {
     Transaction tx(project);
     for (const char* table : kWorkTables)

@@ -55,10 +55,6 @@ bool saveWork(Database& project, const WorkInfo& work, const QString& version, Q
 // the single works; the particulars of the first single work.
 bool updateProjectRow(Database& project, const ProjectInfo& info, QString* error = nullptr);
 
-// Copies the working variant's columns into the later variants before the
-// file is written: "" refills "cs" and "sj", "cs" refills "sj", "sj" nothing.
-void copyVariantsForward(Database& project, const QString& prefix);
-
 // Removes a single work's rows from every table that holds rows per work.
 bool deleteWork(Database& project, int id, QString* error = nullptr);
 

@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "Database.h"
 #include "IniFile.h"
+#include "QuotaLibrary.h"
 #include "StoredFiles.h"
 #include "TDM.h"
 #include "Upgrade.h"
@@ -42,10 +43,8 @@ QString ProjectSession::version() const {
 QString ProjectSession::quotaLibraryFile(TDM& dm) {
     if (!dm.acSys())
         return {};
-    const QString edition = settingsValue(dm, QStringLiteral("DEBB"), QStringLiteral("广电定额2008版"));
-    const QString path =
-        dm.acSys()->scalar(QStringLiteral("select LJ from glDEBB where BB=?1"), {edition}).toString();
-    return path.isEmpty() ? QString() : dm.XDToZD(path);
+    return quarno::quotaLibraryFile(*dm.acSys(), configuredQuotaEdition(IniFile(dm.paths().configFile())),
+                                    dm.files());
 }
 
 QString ProjectSession::variantPrefix(TDM& dm) {
@@ -324,7 +323,7 @@ bool ProjectSession::saveProject(bool keepOpen) {
         {
             WaitScope wait(dm_.waitWindow(), QStringLiteral("正在保存项目，请稍候..."));
             catalogue.syncProject(*db_, catalogueId, projectKey, projectOrder);
-            ProjectRows::copyVariantsForward(*db_, prefix);
+            copyVariantsForward(dm_, *db_, prefix);
             written = writeFile();
         }
         if (!written) {
@@ -345,7 +344,7 @@ bool ProjectSession::saveProject(bool keepOpen) {
         bool written = false;
         {
             WaitScope wait(dm_.waitWindow(), QStringLiteral("正在保存项目，请稍候..."));
-            ProjectRows::copyVariantsForward(*db_, prefix);
+            copyVariantsForward(dm_, *db_, prefix);
             written = dm_.EncDataFile(workingCopy, chosen, false);
         }
         if (!written) {
