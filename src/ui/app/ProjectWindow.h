@@ -9,7 +9,7 @@
 namespace quarno::ui {
 
 // What the main window needs of the window of one open project. The project
-// editor derives from it; until it exists ProjectView serves.
+// editor (TfrmDGXM) derives from it.
 class ProjectWindow : public QWidget, public SessionHost {
     Q_OBJECT
 public:

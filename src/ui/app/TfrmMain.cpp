@@ -5,7 +5,6 @@
 #include "FileAssociation.h"
 #include "HelpTopics.h"
 #include "Icons.h"
-#include "ProjectView.h"
 #include "TfrmDGXM.h"
 #include "Settings.h"
 #include "TDM.h"

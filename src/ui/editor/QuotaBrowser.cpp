@@ -240,12 +240,11 @@ void QuotaBrowser::resetSearch() {
     searchMode_ = false;
 }
 
-void QuotaBrowser::list(const QString& sql, const QVariantList& params) {
+void QuotaBrowser::showItems(const QueryResult& r) {
     proxy_->setFilterFixedString(QString());
     model_->removeRows(0, model_->rowCount());
     if (!db_)
         return;
-    const QueryResult r = db_->query(sql, params);
     const int id = r.columnIndex(QStringLiteral("ID"));
     const int bh = r.columnIndex(QStringLiteral("BH"));
     const int xm = r.columnIndex(QStringLiteral("XM"));
@@ -304,26 +303,13 @@ void QuotaBrowser::chapterChosen(QTreeWidgetItem* item) {
     ExitEditText(edFindXM_, kWordHint);
     searchMode_ = false;
     if (db_)
-        list(QStringLiteral("SELECT * FROM deB WHERE substr(FLID,1,length(?1))=?1 ORDER BY ID"), {chapter_});
+        showItems(chapterItems(*db_, chapter_));
 }
 
 void QuotaBrowser::searchWords(const QString& text) {
     if (!db_)
         return;
-    // The statement of the library's word search, read into the list.
-    QStringList conditions;
-    QVariantList params;
-    for (const QString& w : quotaSearchWords(text)) {
-        const int n = params.size();
-        conditions << QStringLiteral("(XM LIKE ?%1 OR upper(ZJF) LIKE ?%2)").arg(n + 1).arg(n + 2);
-        params << QStringLiteral("%") + w + QStringLiteral("%")
-               << QStringLiteral("%") + w.toUpper() + QStringLiteral("%");
-    }
-    list(QStringLiteral("SELECT * FROM deB") +
-             (conditions.isEmpty() ? QString()
-                                   : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "))) +
-             QStringLiteral(" ORDER BY PX, ID"),
-         params);
+    showItems(searchQuotaItems(*db_, text));
     searchMode_ = !text.trimmed().isEmpty();
     focusList();
 }
@@ -346,7 +332,7 @@ void QuotaBrowser::searchNumber(const QString& text) {
             }
         }
     }
-    list(QStringLiteral("SELECT * FROM deB ORDER BY PX, ID"));
+    showItems(searchQuotaItems(*db_, QString())); // the whole library
     searchMode_ = !t.isEmpty();
     if (!t.isEmpty())
         goToRow(rowOfNumber(t), true);
@@ -362,7 +348,7 @@ void QuotaBrowser::locate(const QString& bh) {
         return;
     }
     resetSearch();
-    list(QStringLiteral("SELECT * FROM deB ORDER BY PX, ID"));
+    showItems(searchQuotaItems(*db_, QString())); // the whole library
     searchMode_ = true;
     goToRow(rowOfNumber(bh), true);
 }
@@ -413,7 +399,7 @@ void QuotaBrowser::filterNumber(const QString& typed) {
         return;
     dropFilter();
     if (searchMode_)
-        list(QStringLiteral("SELECT * FROM deB ORDER BY PX, ID"));
+        showItems(searchQuotaItems(*db_, QString())); // the whole library
     const QString text = quotaNumberFilterText(typed);
     if (text.isEmpty())
         return;

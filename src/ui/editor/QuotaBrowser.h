@@ -14,7 +14,8 @@ class QCheckBox;
 
 namespace quarno {
 class Database;
-}
+struct QueryResult;
+} // namespace quarno
 
 namespace quarno::ui {
 
@@ -72,7 +73,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void list(const QString& sql, const QVariantList& params = {});
+    void showItems(const QueryResult& rows);
     void fillNotes();
     int rowOfNumber(const QString& bh) const;
     bool goToRow(int sourceRow, bool center);
