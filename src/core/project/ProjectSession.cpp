@@ -241,11 +241,8 @@ bool ProjectSession::initialise(bool isNew) {
         return false;
     }
     const QString library = quotaLibraryFile(dm_);
-    if (!library.isEmpty() && QFileInfo::exists(library)) {
-        libraryCopy = dm_.DecDataFile(library);
-        if (!libraryCopy.isEmpty() && !dm_.LinkTable(*db_, libraryCopy, &error))
-            dm_.prompt()->info(error, kCaptionHint);
-    }
+    if (!library.isEmpty() && QFileInfo::exists(library) && !library_.open(dm_, *db_, library, &error))
+        dm_.prompt()->info(error, kCaptionHint);
     if (isNew) {
         const int id =
             ProjectRows::writeNewProjectRows(*db_, dm_.acSys(), caption, dm_.userName, version(),
@@ -468,17 +465,10 @@ ProjectSession::CloseResult ProjectSession::close(bool batch) {
 }
 
 void ProjectSession::releaseConnection() {
-    if (!db_)
-        return;
-    dm_.DeleteLinkTable(*db_);
+    // The library copy has no glOpenList row and is made again at the next
+    // open: it goes with the connection.
+    library_.close();
     db_.reset();
-}
-
-void ProjectSession::dropWorkingCopies() {
-    if (!workingCopy.isEmpty())
-        QFile::remove(workingCopy);
-    if (!libraryCopy.isEmpty())
-        QFile::remove(libraryCopy);
 }
 
 ProjectSession::CloseResult ProjectSession::closeSaving() {
@@ -495,11 +485,11 @@ ProjectSession::CloseResult ProjectSession::closeSaving() {
     }
     // Saved, or a project never saved whose file dialog was cancelled: it is
     // discarded.
-    dropWorkingCopies();
+    if (!workingCopy.isEmpty())
+        QFile::remove(workingCopy);
     if (Database* sys = dm_.acSys())
         dm_.ExecSQL(*sys, QStringLiteral("delete from glOpenList where JYLJ=?1 or (XMLJ=?2 and ?2<>'')"),
                     {workingCopy, projectPath});
-    libraryCopy.clear();
     return CloseResult::Closed;
 }
 
@@ -507,11 +497,6 @@ void ProjectSession::closeWithoutSaving() {
     if (onLeavingPage && db_)
         onLeavingPage();
     releaseConnection();
-    // The library copy has no glOpenList row; it would only be swept at the
-    // next start-up.
-    if (!libraryCopy.isEmpty())
-        QFile::remove(libraryCopy);
-    libraryCopy.clear();
 }
 
 } // namespace quarno

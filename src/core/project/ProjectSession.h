@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProjectRows.h"
+#include "QuotaLibrary.h"
 
 #include <QString>
 #include <functional>
@@ -82,7 +83,8 @@ public:
     QString caption;     // absolute path, or "新建项目" + number before the first save
     QString projectPath; // as the catalogue stores it; empty before the first save
     QString workingCopy;
-    QString libraryCopy;
+    // The working copy of the quota library linked into the connection.
+    QString libraryCopy() const { return library_.workingCopy(); }
     int catalogueId = NeverSaved;
     QString projectKey;
     int projectOrder = 0;
@@ -111,7 +113,6 @@ private:
     bool writeFile();
     bool chooseNewFile(const QString& title, QString& chosen, bool askOutsideFolder, bool& insideFolder);
     void catalogueNewProject();
-    void dropWorkingCopies();
     void releaseConnection();
     void upgradeStoredFile(const QString& absolutePath);
     QString version() const;
@@ -119,6 +120,8 @@ private:
     TDM& dm_;
     SessionHost* host_;
     std::unique_ptr<Database> db_;
+    // Declared after the connection: it lets go of the connection first.
+    LinkedQuotaLibrary library_;
     // The last save of a project never saved ended in a cancelled file dialog.
     bool saveCancelled_ = false;
 };
