@@ -9,6 +9,15 @@ class Database;
 class Progress;
 class TDM;
 
+// The catalogue particulars of a project opened from the project
+// management window.
+struct CatalogueSelection {
+    int id = 0;          // the project node's ID
+    QString name;        // its XMMC
+    QString workKey;     // ZLID of the single work to show (8 characters)
+    QString fileVersion; // WJBB2 of the catalogue row
+};
+
 // The project catalogue (glXMGL) of the management database: one node per
 // project file of the current project folder and one per single work, tied
 // to the files by the keys below. Every value that comes from a project file

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProjectSession.h"
+#include "Catalogue.h"
 
 #include <QDate>
 #include <QList>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Catalogue.h"
 #include "ProjectRows.h"
 #include "QuotaLibrary.h"
 
@@ -30,15 +31,6 @@ public:
     virtual void catalogueChanged(const QString& selectedKey) { Q_UNUSED(selectedKey); }
     // Painting of the main window is held while a project opens or is made.
     virtual void holdPainting(bool hold) { Q_UNUSED(hold); }
-};
-
-// The catalogue particulars of a project opened from the project
-// management window.
-struct CatalogueSelection {
-    int id = 0;          // the project node's ID
-    QString name;        // its XMMC
-    QString workKey;     // ZLID of the single work to show (8 characters)
-    QString fileVersion; // WJBB2 of the catalogue row
 };
 
 // One open project: its working copy, its connection with the quota library
