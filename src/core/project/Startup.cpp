@@ -121,7 +121,8 @@ bool Startup::makeFolders() {
 bool Startup::prepareManagement() {
     const AppPaths& p = dm_.paths();
     const QString stored = managementStoredFile();
-    if (!QFileInfo::exists(stored))
+    const bool storedMissing = !QFileInfo::exists(stored);
+    if (storedMissing)
         QFile::copy(p.program(QStringLiteral("BZ/GL.bgl")), stored);
     const QString desktop = p.program(QStringLiteral("image/desktop.bmp"));
     const QString desktopTemplate = p.program(QStringLiteral("BZ/desktop.bmp"));
@@ -140,8 +141,9 @@ bool Startup::prepareManagement() {
     bool keptCopy = false;
     if (QFileInfo::exists(copy)) {
         const QFileInfo storedInfo(stored);
-        const bool storedNewer =
-            storedInfo.isFile() && storedInfo.lastModified() > QFileInfo(copy).lastModified();
+        // A stored file just made from the template is newer than nothing.
+        const bool storedNewer = !storedMissing && storedInfo.isFile() &&
+                                 storedInfo.lastModified() > QFileInfo(copy).lastModified();
         keptCopy = isSoundManagement(copy) && !storedNewer;
     }
     if (!keptCopy) {
