@@ -13,8 +13,10 @@
 
 -- Project catalogue: one node per project (ZLID = FLID = five-digit ID) and one
 -- per single work (project key followed by the work's three-digit JBXX ID).
+-- IDs are never reused: open windows and the open list hold them across a
+-- rebuild of the catalogue.
 CREATE TABLE glXMGL (
-  ID INTEGER PRIMARY KEY,
+  ID INTEGER PRIMARY KEY AUTOINCREMENT,
   ZLID TEXT COLLATE NOCASE,
   FLID TEXT COLLATE NOCASE,
   XMMC TEXT,

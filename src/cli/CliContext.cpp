@@ -4,14 +4,29 @@
 #include "IniFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 namespace quarno::cli {
 
-CliContext::CliContext() {
+namespace {
+
+// Runs before the member folder is made: sweeps what killed runs left.
+QString privateFolderTemplate() {
+    StoredFiles::removeStaleProcessFolders(QDir::tempPath(), CliContext::folderPrefix());
+    return StoredFiles::processFolderTemplate(QDir::tempPath(), CliContext::folderPrefix());
+}
+
+} // namespace
+
+CliContext::CliContext() : work_(privateFolderTemplate()) {
     prompt_.echo = true;
-    if (!work_.isValid())
+    // The working copies are readable projects: no one else may look in.
+    if (!work_.isValid() || !StoredFiles::makeOwnerOnly(work_.path())) {
+        err(QStringLiteral("quarno-cli: cannot make a private working folder in %1").arg(QDir::tempPath()));
+        work_.remove();
         return;
+    }
     const AppPaths detected = AppPaths::detect(QCoreApplication::applicationDirPath());
     const AppPaths paths = AppPaths::at(detected.programFolder, work_.path());
     const IniFile config(paths.configFile());
@@ -20,12 +35,21 @@ CliContext::CliContext() {
 }
 
 QString CliContext::openStoredFile(const QString& file) {
-    if (!QFileInfo(file).isFile()) {
+    const QFileInfo info(file);
+    if (!info.exists()) {
         err(QStringLiteral("quarno-cli: %1: no such file").arg(file));
         return {};
     }
-    const QString copy = dm_->DecDataFile(QFileInfo(file).absoluteFilePath());
-    if (copy.isEmpty())
+    if (!info.isFile()) {
+        err(QStringLiteral("quarno-cli: %1: not a regular file").arg(file));
+        return {};
+    }
+    QString error;
+    bool copyFailed = false;
+    const QString copy = dm_->DecDataFile(info.absoluteFilePath(), &error, &copyFailed);
+    if (copy.isEmpty() && copyFailed)
+        err(QStringLiteral("quarno-cli: %1: cannot make a working copy: %2").arg(file, error));
+    else if (copy.isEmpty())
         err(QStringLiteral("quarno-cli: %1: not a readable project file (damaged, foreign or wrongly keyed)")
                 .arg(file));
     return copy;

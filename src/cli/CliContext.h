@@ -28,7 +28,13 @@ public:
     // stderr when there is none. It is never written back.
     Database* management();
 
+    // The prefix of the private folders in the system's temporary folder:
+    // "quarno-cli-PID-XXXXXX".
+    static QString folderPrefix() { return QStringLiteral("quarno-cli"); }
+
 private:
+    // Made owner-only; folders of earlier runs that were killed are removed
+    // before it is made.
     QTemporaryDir work_;
     ScriptedPrompt prompt_;
     ScriptedWait wait_;

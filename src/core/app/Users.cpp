@@ -144,6 +144,7 @@ bool Users::login(const QString& typedName, const QString& password) {
     }
     dm_.userName = name;
     dm_.ExecSQL(*ac, QStringLiteral("update glYHGL set MRYH=(YHM=?1)"), {name});
+    dm_.writeBackManagement();
     return true;
 }
 
@@ -202,6 +203,7 @@ bool Users::addUser(const QString& typedName, const QString& password, const QSt
         makeOnlyDefault(id);
     if (newId)
         *newId = id;
+    dm_.writeBackManagement();
     return true;
 }
 
@@ -234,6 +236,7 @@ bool Users::modifyUser(int id, const QString& typedName, const QString& oldPassw
         return false;
     if (isDefault)
         makeOnlyDefault(id);
+    dm_.writeBackManagement();
     return true;
 }
 
@@ -252,7 +255,9 @@ bool Users::deleteUser(int id) {
     if (dm_.prompt()->question(QStringLiteral("确实要删除用户“") + name + QStringLiteral("”吗？"),
                                Answer::No) != Answer::Yes)
         return false;
-    return dm_.ExecSQL(*ac, QStringLiteral("delete from glYHGL where ID=?1"), {id});
+    const bool deleted = dm_.ExecSQL(*ac, QStringLiteral("delete from glYHGL where ID=?1"), {id});
+    dm_.writeBackManagement();
+    return deleted;
 }
 
 } // namespace quarno

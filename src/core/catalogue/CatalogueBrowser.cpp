@@ -271,6 +271,7 @@ bool CatalogueBrowser::move(int id, int direction) {
     ok =
         dm_.ExecSQL(*ac, QStringLiteral("update glXMGL set PX=?1 where FLID=?2"), {own.px, other.flid}) && ok;
     tx.commit();
+    dm_.writeBackManagement();
     return ok;
 }
 
@@ -358,8 +359,10 @@ bool CatalogueBrowser::addFolder(const QString& folder) {
     if (stored.endsWith(QLatin1Char('/')) && stored.size() > 3)
         stored.chop(1);
     const int px = ac->scalar(QStringLiteral("select coalesce(max(PX),0)+1 from glGZML"), {}, 1).toInt();
-    return dm_.ExecSQL(*ac, QStringLiteral("insert into glGZML(ML,BZ,MR,YX,PX) values(?1,'',0,1,?2)"),
-                       {stored, px});
+    const bool added = dm_.ExecSQL(
+        *ac, QStringLiteral("insert into glGZML(ML,BZ,MR,YX,PX) values(?1,'',0,1,?2)"), {stored, px});
+    dm_.writeBackManagement();
+    return added;
 }
 
 bool CatalogueBrowser::removeFolder(int id) {
@@ -380,7 +383,9 @@ bool CatalogueBrowser::removeFolder(int id) {
         if (dm_.prompt()->question(QStringLiteral("确实要删除目录［") + f.path + QStringLiteral("］吗？"),
                                    Answer::No) != Answer::Yes)
             return false;
-        return dm_.ExecSQL(*ac, QStringLiteral("delete from glGZML where ID=?1"), {id});
+        const bool deleted = dm_.ExecSQL(*ac, QStringLiteral("delete from glGZML where ID=?1"), {id});
+        dm_.writeBackManagement();
+        return deleted;
     }
     return false;
 }
@@ -409,6 +414,7 @@ bool CatalogueBrowser::makeDefaultFolder(int id, Progress* progress) {
             return false;
         FolderProgress folderProgress(progress, f.path);
         Catalogue(dm_).rebuildCatalogue(f.path, &folderProgress);
+        dm_.writeBackManagement();
         return true;
     }
     return false;

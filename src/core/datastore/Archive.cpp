@@ -1,7 +1,9 @@
 #include "Archive.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -15,7 +17,9 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -122,6 +126,72 @@ bool failWith(QString* error, const QString& message) {
     if (error)
         *error = message;
     return false;
+}
+
+// The reason a write failed: a full disk in the user's words, anything else
+// as the system puts it.
+QString writeFailureReason(const QFileDevice& file) {
+#ifdef Q_OS_UNIX
+    if (file.errorString() == qt_error_string(ENOSPC))
+        return QStringLiteral("磁盘空间不足");
+#endif
+    return file.errorString();
+}
+
+// Temporary files of earlier saves of `storedFile` that were cut off between
+// linking the new archive under its temporary name and the rename:
+// "NAME.XXXXXX" beside it, holding an archive. A suffix of lower-case
+// letters only is left alone: that is how people name their own copies
+// ("a.gdxm.backup").
+void removeStaleTemporaries(const QString& storedFile) {
+    const QFileInfo target(storedFile);
+    const QRegularExpression pattern(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(target.fileName())));
+    static const QRegularExpression lowerWord(QStringLiteral("^[a-z]{6}$"));
+    const QDir dir = target.absoluteDir();
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (fi.isSymLink() || !pattern.match(fi.fileName()).hasMatch() ||
+            lowerWord.match(fi.suffix()).hasMatch())
+            continue;
+        QFile f(fi.absoluteFilePath());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray head = f.read(sizeof kMagic);
+        f.close();
+        if (head == QByteArray(kMagic, sizeof kMagic))
+            QFile::remove(fi.absoluteFilePath());
+    }
+}
+
+// Opens a stored file for reading, refusing anything that is not a regular
+// file: a FIFO or a device would block or never end. On Unix the type is
+// checked on the opened descriptor (opened without blocking), so a file
+// swapped in between cannot slip through.
+bool openRegularFile(QFile& in, const QString& path, QString* error) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return failWith(error, QStringLiteral("cannot read %1: %2").arg(path, qt_error_string(errno)));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return failWith(error, QStringLiteral("%1 is not a regular file").arg(path));
+    }
+    // Regular files ignore O_NONBLOCK; it is cleared all the same.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return failWith(error, QStringLiteral("cannot read %1: %2").arg(path, in.errorString()));
+    }
+    return true;
+#else
+    if (!QFileInfo(path).isFile())
+        return failWith(error, QStringLiteral("%1 is not a regular file").arg(path));
+    in.setFileName(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return failWith(error, QStringLiteral("cannot read %1: %2").arg(path, in.errorString()));
+    return true;
+#endif
 }
 
 #ifdef Q_OS_UNIX
@@ -239,19 +309,27 @@ bool writeArchive(const QString& plainFile, const QString& storedFile, const QSt
 #ifdef Q_OS_UNIX
     syncFolder(QFileInfo(storedFile).absolutePath());
 #endif
+    removeStaleTemporaries(storedFile);
     return true;
 }
 
-bool readArchive(const QString& storedFile, const QString& plainFile, const QString& password,
-                 QString* error) {
+bool readArchive(const QString& storedFile, const QString& plainFile, const QString& password, QString* error,
+                 bool* targetFailed) {
+    if (targetFailed)
+        *targetFailed = false;
+    auto targetFailure = [&](const QString& message) {
+        if (targetFailed)
+            *targetFailed = true;
+        return failWith(error, message);
+    };
     const QString damaged = QStringLiteral("%1 is damaged or the password is wrong").arg(storedFile);
     const QFileInfo target(plainFile);
     if (target.exists() || target.isSymLink())
         return failWith(error, QStringLiteral("%1 already exists").arg(plainFile));
 
-    QFile in(storedFile);
-    if (!in.open(QIODevice::ReadOnly))
-        return failWith(error, QStringLiteral("cannot read %1: %2").arg(storedFile, in.errorString()));
+    QFile in;
+    if (!openRegularFile(in, storedFile, error))
+        return false;
     const qint64 fileSize = in.size();
     Header header{};
     if (in.read(reinterpret_cast<char*>(header.data()), kHeaderSize) != kHeaderSize ||
@@ -286,8 +364,11 @@ bool readArchive(const QString& storedFile, const QString& plainFile, const QStr
     // with the orphaned working copies at the next start.
     QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.XXXXXX.") + target.fileName());
     if (!tmp.open())
-        return failWith(error, QStringLiteral("cannot create a file in %1").arg(target.absolutePath()));
-    const QString writeError = QStringLiteral("cannot write %1").arg(plainFile);
+        return targetFailure(QStringLiteral("cannot create a file in %1: %2")
+                                 .arg(target.absolutePath(), writeFailureReason(tmp)));
+    auto writeFailure = [&] {
+        return targetFailure(QStringLiteral("cannot write %1: %2").arg(plainFile, writeFailureReason(tmp)));
+    };
 
     std::vector<unsigned char> inBuf(kChunk);
     std::vector<unsigned char> outBuf(kChunk);
@@ -319,7 +400,7 @@ bool readArchive(const QString& storedFile, const QString& plainFile, const QStr
             if (produced > declared)
                 return failWith(error, damaged);
             if (got > 0 && tmp.write(reinterpret_cast<const char*>(outBuf.data()), got) != got)
-                return failWith(error, writeError);
+                return writeFailure();
             if (ret == Z_STREAM_END) {
                 streamEnded = true;
                 if (zs.avail_in != 0)
@@ -338,12 +419,12 @@ bool readArchive(const QString& storedFile, const QString& plainFile, const QStr
     if (!streamEnded || produced != declared)
         return failWith(error, damaged);
     if (!tmp.flush())
-        return failWith(error, writeError);
+        return writeFailure();
 
     // The rename never replaces a file (a working-copy name may have been
     // taken meanwhile): it fails instead, and the temporary file is removed.
     if (!tmp.rename(plainFile))
-        return failWith(error, QStringLiteral("cannot create %1: %2").arg(plainFile, tmp.errorString()));
+        return targetFailure(QStringLiteral("cannot create %1: %2").arg(plainFile, tmp.errorString()));
     tmp.setAutoRemove(false);
     return true;
 }

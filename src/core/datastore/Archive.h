@@ -53,7 +53,9 @@ struct ArchiveOptions {
 // file beside the target, synced, renamed over the target and the folder is
 // synced: whatever happens before the rename, the previous stored file stays
 // whole and the temporary file goes away. Streams in chunks, so a large
-// database is never held in memory.
+// database is never held in memory. After the rename, temporaries of an
+// earlier save of the same file that was cut off after its link
+// ("NAME.XXXXXX" holding an archive) are removed.
 bool writeArchive(const QString& plainFile, const QString& storedFile, const QString& password,
                   int iterations, QString* error = nullptr);
 inline bool writeArchive(const QString& plainFile, const QString& storedFile, const ArchiveOptions& options,
@@ -64,9 +66,12 @@ inline bool writeArchive(const QString& plainFile, const QString& storedFile, co
 // Unpacks `storedFile` into `plainFile`, which must not exist yet. The data
 // goes to a temporary file in the target folder first; only when the tag and
 // the length check out is it given the final name, without ever replacing an
-// existing file. On any failure nothing is left behind.
+// existing file. On any failure nothing is left behind. Anything but a
+// regular file is refused. `targetFailed` tells a failure on the side of
+// the new file (a full disk: "磁盘空间不足", or the system's text) from a
+// stored file that cannot be read.
 bool readArchive(const QString& storedFile, const QString& plainFile, const QString& password,
-                 QString* error = nullptr);
+                 QString* error = nullptr, bool* targetFailed = nullptr);
 
 namespace archive_testing {
 // When set, called before each write to the temporary file and once more

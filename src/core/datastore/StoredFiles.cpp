@@ -2,10 +2,19 @@
 
 #include "Archive.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryFile>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+#endif
 
 #include <sqlite3.h>
 
@@ -72,15 +81,29 @@ bool snapshotDatabase(const QString& database, const QString& target, QString* e
 StoredFiles::StoredFiles(AppPaths paths, Secrets secrets)
     : paths_(std::move(paths)), secrets_(std::move(secrets)) {}
 
-QString StoredFiles::DecDataFile(const QString& storedFile) {
+QString StoredFiles::DecDataFile(const QString& storedFile, QString* error, bool* workingCopyFailed) {
     const QString stored = XDToZD(storedFile);
-    if (!QFileInfo(stored).isFile() || !QDir().mkpath(paths_.workFolder))
+    if (workingCopyFailed)
+        *workingCopyFailed = false;
+    const QFileInfo info(stored);
+    if (!info.isFile()) {
+        if (error)
+            *error = info.exists() ? QStringLiteral("%1 is not a regular file").arg(stored)
+                                   : QStringLiteral("%1 does not exist").arg(stored);
         return {};
+    }
+    if (!QDir().mkpath(paths_.workFolder)) {
+        if (error)
+            *error = QStringLiteral("cannot create the folder %1").arg(paths_.workFolder);
+        if (workingCopyFailed)
+            *workingCopyFailed = true;
+        return {};
+    }
     // The name can be taken between choosing and creating it (another
     // program instance); readArchive never overwrites, so choose again then.
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QString workingCopy = newWorkingCopyName();
-        if (readArchive(stored, workingCopy, secrets_.archivePassword))
+        if (readArchive(stored, workingCopy, secrets_.archivePassword, error, workingCopyFailed))
             return workingCopy;
         if (!QFileInfo::exists(workingCopy))
             return {};
@@ -191,6 +214,64 @@ bool StoredFiles::DelDirectory(const QString& folder) {
     if (!dir.exists())
         return false;
     return dir.removeRecursively();
+}
+
+namespace {
+
+const QRegularExpression& processFolderPattern(const QString& prefix) {
+    static QHash<QString, QRegularExpression> patterns;
+    auto it = patterns.find(prefix);
+    if (it == patterns.end())
+        it = patterns.insert(
+            prefix,
+            QRegularExpression(
+                QStringLiteral("^%1-(\\d+)-[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(prefix))));
+    return *it;
+}
+
+bool processRuns(qint64 pid) {
+#ifdef Q_OS_UNIX
+    // EPERM: it runs under another user. Only "no such process" is gone.
+    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+#else
+    Q_UNUSED(pid);
+    return true;
+#endif
+}
+
+} // namespace
+
+QString StoredFiles::processFolderTemplate(const QString& parent, const QString& prefix) {
+    return withTrailingSlash(parent) + prefix + QLatin1Char('-') +
+           QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XXXXXX");
+}
+
+bool StoredFiles::makeOwnerOnly(const QString& folder) {
+    return QFile::setPermissions(folder,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+int StoredFiles::removeStaleProcessFolders(const QString& parent, const QString& prefix) {
+    const QRegularExpression& pattern = processFolderPattern(prefix);
+    const qint64 own = QCoreApplication::applicationPid();
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(parent).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& fi : entries) {
+        const QRegularExpressionMatch m = pattern.match(fi.fileName());
+        if (!m.hasMatch() || fi.isSymLink())
+            continue;
+#ifdef Q_OS_UNIX
+        if (fi.ownerId() != ::getuid())
+            continue; // another user's: not ours to judge
+#endif
+        const qint64 pid = m.captured(1).toLongLong();
+        if (pid == own || processRuns(pid))
+            continue;
+        if (QDir(fi.absoluteFilePath()).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }
 
 QString StoredFiles::newWorkingCopyName() const {

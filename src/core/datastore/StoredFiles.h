@@ -39,8 +39,11 @@ public:
 
     // The full path of a new working copy unpacked from `storedFile` (".\"
     // paths allowed), or an empty text when anything fails; nothing is left
-    // behind then.
-    QString DecDataFile(const QString& storedFile);
+    // behind then. Anything but a regular file is refused. On failure
+    // `error` says why, and `workingCopyFailed` is set when the fault lies
+    // on the working copy's side (a full disk) rather than in the file.
+    QString DecDataFile(const QString& storedFile, QString* error = nullptr,
+                        bool* workingCopyFailed = nullptr);
 
     // Packs a compacted snapshot of `workingCopy` into `storedFile`, replacing
     // it only once the new archive is complete. The working copy may be open
@@ -74,6 +77,16 @@ public:
     // Deletes the folder with all its contents. False when it could not be
     // deleted, did not exist or no folder was named.
     static bool DelDirectory(const QString& folder);
+
+    // Private folders of one process: "PREFIX-PID-XXXXXX" under `parent`.
+    // The template for QTemporaryDir, with this process's ID.
+    static QString processFolderTemplate(const QString& parent, const QString& prefix);
+    // Gives a folder owner-only permissions (0700).
+    static bool makeOwnerOnly(const QString& folder);
+    // Removes the folders of that form, owned by this user, whose process no
+    // longer runs (a killed run leaves its working copies there). Returns
+    // how many were removed.
+    static int removeStaleProcessFolders(const QString& parent, const QString& prefix);
 
     // A free working-copy path: "temp_" + time "ddHHmmsszzz" + ".lsdt" in the
     // working-copy folder, made unique with GetOnlyFile.

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
+#include <sqlite3.h>
+
 namespace quarno {
 
 namespace {
@@ -36,7 +38,38 @@ TDM* TDM::instance() {
 
 bool TDM::openManagement(const QString& workingCopy, QString* error) {
     acSys_ = Database::open(workingCopy, error);
+    ++managementGeneration_;
     return acSys_ != nullptr;
+}
+
+void TDM::setManagementStoredFile(const QString& storedFile) {
+    managementStored_ = storedFile;
+    // What is open now is what the stored file holds (or newer, and then the
+    // caller forces a write-back).
+    writtenGeneration_ = managementGeneration_;
+    writtenChanges_ = acSys_ ? sqlite3_total_changes64(acSys_->handle()) : 0;
+}
+
+bool TDM::writeBackManagement(bool force) {
+    if (!acSys_ || managementStored_.isEmpty())
+        return true;
+    const qint64 changes = sqlite3_total_changes64(acSys_->handle());
+    if (!force && writtenGeneration_ == managementGeneration_ && writtenChanges_ == changes)
+        return true;
+    // An open transaction is written back by whoever commits it; the
+    // snapshot would wait for it in vain on this same thread.
+    if (acSys_->inTransaction())
+        return false;
+    if (!files_.EncDataFile(acSys_->path(), managementStored_, false)) {
+        if (!writeBackWarned_ && prompt_)
+            prompt_->warning(QStringLiteral("项目管理库保存失败，请检查磁盘空间和文件权限。"),
+                             kCaptionWarning);
+        writeBackWarned_ = true;
+        return false;
+    }
+    writtenGeneration_ = managementGeneration_;
+    writtenChanges_ = changes;
+    return true;
 }
 
 void TDM::closeManagement() {
@@ -48,7 +81,9 @@ bool TDM::openSoftInfo(const QString& workingCopy, QString* error) {
     return softInfo_ != nullptr;
 }
 
-void TDM::closeSoftInfo() { softInfo_.reset(); }
+void TDM::closeSoftInfo() {
+    softInfo_.reset();
+}
 
 QueryResult TDM::OpenSql(Database& db, const QString& sql, const QVariantList& params) {
     return db.query(sql, params);

@@ -41,6 +41,17 @@ public:
     Database* acSys() const { return acSys_.get(); }
     bool openManagement(const QString& workingCopy, QString* error = nullptr);
     void closeManagement();
+    // The stored file the management working copy is written back into
+    // ("Data/GL.xgl"); set by start-up. Empty (tests, tools): nothing is
+    // ever written back.
+    void setManagementStoredFile(const QString& storedFile);
+    QString managementStoredFile() const { return managementStored_; }
+    // Writes the management working copy back into its stored file when its
+    // rows changed since the last write-back (or always with `force`), so a
+    // crash loses no catalogue, open-list or user rows. The first failure of
+    // a run is shown (caption "警告"). Returns whether the stored file is
+    // current.
+    bool writeBackManagement(bool force = false);
     // The software-information connection (`qrSoftInfo`, read-only); null
     // until start-up opens it.
     Database* softInfo() const { return softInfo_.get(); }
@@ -51,7 +62,10 @@ public:
 
     // ---- stored data files ----
     StoredFiles& files() { return files_; }
-    QString DecDataFile(const QString& storedFile) { return files_.DecDataFile(storedFile); }
+    QString DecDataFile(const QString& storedFile, QString* error = nullptr,
+                        bool* workingCopyFailed = nullptr) {
+        return files_.DecDataFile(storedFile, error, workingCopyFailed);
+    }
     bool EncDataFile(const QString& workingCopy, const QString& storedFile, bool move) {
         return files_.EncDataFile(workingCopy, storedFile, move);
     }
@@ -121,6 +135,14 @@ private:
     WaitWindow* wait_ = nullptr;
     Progress* progress_ = nullptr;
     std::unique_ptr<Database> acSys_;
+    QString managementStored_;
+    // The management connection's change count at the last write-back; the
+    // generation tells a reopened connection (whose count starts again)
+    // apart.
+    int managementGeneration_ = 0;
+    int writtenGeneration_ = -1;
+    qint64 writtenChanges_ = 0;
+    bool writeBackWarned_ = false;
     std::unique_ptr<Database> softInfo_;
     StoredFiles files_;
     FormulaEvaluator evaluator_;

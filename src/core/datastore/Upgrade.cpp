@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cstdio>
@@ -257,6 +258,60 @@ bool Upgrader::UpgradeManageDBA(bool withWait) {
     if (!replaced || !reopened)
         return fail();
     return true;
+}
+
+bool Upgrader::upgradeCatalogueKeys(QString* error) {
+    Database* ac = dm_.acSys();
+    if (!ac)
+        return true;
+    const QString table = QStringLiteral("glXMGL");
+    const QString sql =
+        ac->scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1"), {table})
+            .toString();
+    static const QRegularExpression key(QStringLiteral("\\bID\\s+INTEGER\\s+PRIMARY\\s+KEY\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = key.match(sql);
+    if (sql.isEmpty() || sql.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive) || !m.hasMatch())
+        return true;
+    if (ac->inTransaction()) {
+        if (error)
+            *error = QStringLiteral("事务进行中，无法转换项目目录。");
+        return false;
+    }
+    const QString staging = QStringLiteral("glXMGL_upg");
+    QString created = sql;
+    created.insert(m.capturedEnd(), QStringLiteral(" AUTOINCREMENT"));
+    // The new table is made under a staging name, filled, and takes the old
+    // name once the old table is gone; its indexes are made again after.
+    const int nameAt = int(created.indexOf(table, 0, Qt::CaseInsensitive));
+    created.replace(nameAt, table.size(), staging);
+    QStringList indexes;
+    for (const auto& row :
+         ac->query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='index' AND tbl_name=?1 "
+                                  "AND sql IS NOT NULL"),
+                   {table})
+             .rows)
+        indexes << row[0].toString();
+
+    QString failure;
+    ac->execScript(QStringLiteral("SAVEPOINT upgrade_keys"));
+    bool ok =
+        ac->execScript(QStringLiteral("DROP TABLE IF EXISTS %1").arg(staging), &failure) &&
+        ac->execScript(created, &failure) &&
+        ac->execScript(QStringLiteral("INSERT INTO %1 SELECT * FROM %2").arg(staging, table), &failure) &&
+        ac->execScript(QStringLiteral("DROP TABLE %1").arg(table), &failure) &&
+        ac->execScript(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(staging, table), &failure);
+    for (const QString& index : std::as_const(indexes))
+        ok = ok && ac->execScript(index, &failure);
+    ac->clearStatementCache();
+    if (!ok) {
+        ac->execScript(QStringLiteral("ROLLBACK TO upgrade_keys"));
+        ac->execScript(QStringLiteral("RELEASE upgrade_keys"));
+        if (error)
+            *error = failure;
+        return false;
+    }
+    return ac->execScript(QStringLiteral("RELEASE upgrade_keys"), error);
 }
 
 bool Upgrader::needsManagementUpgrade() {

@@ -63,6 +63,14 @@ public:
     // management database as it was.
     bool UpgradeManageDBA(bool withWait = true);
 
+    // Gives the catalogue (glXMGL) of an older management database a key
+    // that is never reused (AUTOINCREMENT), keeping every row and index: an
+    // open window and the open list refer to nodes by ID, and a rebuild
+    // must not hand an old ID to another project. Nothing happens when the
+    // key is already of that kind. Returns false with `error` (and the
+    // database unchanged) on failure.
+    bool upgradeCatalogueKeys(QString* error = nullptr);
+
     // At login: true when glYHJS is missing, or when glVer has rows, none of
     // them the program version, and the program version's GXNR holds "0".
     bool needsManagementUpgrade();

@@ -72,6 +72,7 @@ bool ProjectSession::newProject() {
         if (sys)
             dm_.ExecSQL(*sys, QStringLiteral("insert into glOpenList(XMID,XMLJ,JYLJ) values(?1,?2,?3)"),
                         {int(NeverSaved), kNewProject, workingCopy});
+        dm_.writeBackManagement();
         const int count =
             sys ? sys->scalar(QStringLiteral("select count(1) from glXMGL where ZLID=FLID"), {}, 0).toInt()
                 : 0;
@@ -120,8 +121,13 @@ bool ProjectSession::open(const QString& path, const CatalogueSelection* selecti
         if (selection->fileVersion != version())
             upgradeStoredFile(absolute);
     } else {
-        if (!QFileInfo(absolute).isFile())
+        if (!QFileInfo(absolute).isFile()) {
+            // A missing file does nothing; a FIFO or a folder under the name
+            // is refused out loud.
+            if (QFileInfo::exists(absolute))
+                dm_.prompt()->info(QStringLiteral("打开项目失败，请检查。"), kCaptionHint);
             return false;
+        }
         name = QFileInfo(absolute).completeBaseName();
         catalogueId = OutsideCatalogue;
         if (sys) {
@@ -199,6 +205,9 @@ bool ProjectSession::open(const QString& path, const CatalogueSelection* selecti
             dm_.ExecSQL(*sys, QStringLiteral("delete from glOpenList where JYLJ=?1"), {workingCopy});
         dm_.ExecSQL(*sys, QStringLiteral("insert into glOpenList(XMID,XMLJ,JYLJ) values(?1,?2,?3)"),
                     {catalogueId, projectPath, workingCopy});
+        // The row is what offers this copy again after a crash: it reaches
+        // the stored management file before any edit is made.
+        dm_.writeBackManagement();
     }
     if (host_)
         host_->addRecentProject(projectPath);
@@ -217,6 +226,7 @@ bool ProjectSession::open(const QString& path, const CatalogueSelection* selecti
                 if (sys)
                     dm_.ExecSQL(*sys, QStringLiteral("update glOpenList set JYLJ=?1 where JYLJ=?2"),
                                 {again, workingCopy});
+                dm_.writeBackManagement();
                 workingCopy = again;
             }
         }
@@ -286,6 +296,7 @@ bool ProjectSession::save(bool keepOpen) {
 bool ProjectSession::saveCurrentWork() {
     if (!db_ || work.id == 0)
         return db_ != nullptr;
+    refindCatalogueNode();
     QString error;
     if (!ProjectRows::saveWork(*db_, work, version(), &error)) {
         dm_.prompt()->info(error, kCaptionHint);
@@ -295,6 +306,42 @@ bool ProjectSession::saveCurrentWork() {
     if (!projectKey.isEmpty())
         Catalogue(dm_).markOpened(Catalogue::workKey(projectKey, work.id));
     return true;
+}
+
+void ProjectSession::refindCatalogueNode() {
+    Database* sys = dm_.acSys();
+    if (catalogueId == NeverSaved || !sys || projectPath.isEmpty())
+        return;
+    // Node IDs are never reused: a node that still carries the ID and key
+    // is this project's.
+    if (catalogueId > 0 &&
+        sys->scalar(QStringLiteral("select count(1) from glXMGL where ID=?1 and ZLID=FLID and ZLID=?2"),
+                    {catalogueId, projectKey}, 0)
+                .toInt() > 0)
+        return;
+    // The catalogue was rebuilt (another project folder made current) while
+    // the window was open: the node is found again by its file, or the
+    // project is outside the catalogue now; a file outside it may have come
+    // in with the rebuild.
+    const QueryResult node = sys->query(
+        QStringLiteral("select ID,ZLID,PX from glXMGL where ZLID=FLID and "
+                       "replace(XMLJ,'\\','/')=replace(?1,'\\','/') collate nocase order by ID limit 1"),
+        {projectPath});
+    if (!node.ok)
+        return;
+    const int before = catalogueId;
+    if (node.rows.empty()) {
+        catalogueId = OutsideCatalogue;
+        projectKey.clear();
+        projectOrder = 0;
+    } else {
+        catalogueId = node.rows[0][0].toInt();
+        projectKey = node.rows[0][1].toString();
+        projectOrder = node.rows[0][2].toInt();
+    }
+    if (catalogueId != before)
+        dm_.ExecSQL(*sys, QStringLiteral("update glOpenList set XMID=?1 where JYLJ=?2"),
+                    {catalogueId, workingCopy});
 }
 
 bool ProjectSession::writeFile() {
@@ -313,6 +360,7 @@ bool ProjectSession::saveProject(bool keepOpen) {
     if (previewShown)
         return true;
 
+    refindCatalogueNode();
     Catalogue catalogue(dm_);
     const QString prefix = variantPrefix(dm_);
     if (catalogueId > 0) {
@@ -365,6 +413,10 @@ bool ProjectSession::saveProject(bool keepOpen) {
     }
     if (host_)
         host_->setTabCaption(project.name);
+    // The catalogue and open-list rows of this save reach the stored
+    // management file. After a failed write the working copy holds them and
+    // the next write-back takes them along.
+    dm_.writeBackManagement();
     return true;
 }
 
@@ -490,6 +542,7 @@ ProjectSession::CloseResult ProjectSession::closeSaving() {
     if (Database* sys = dm_.acSys())
         dm_.ExecSQL(*sys, QStringLiteral("delete from glOpenList where JYLJ=?1 or (XMLJ=?2 and ?2<>'')"),
                     {workingCopy, projectPath});
+    dm_.writeBackManagement();
     return CloseResult::Closed;
 }
 

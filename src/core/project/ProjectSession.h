@@ -106,6 +106,8 @@ private:
     bool chooseNewFile(const QString& title, QString& chosen, bool askOutsideFolder, bool& insideFolder);
     void catalogueNewProject();
     void releaseConnection();
+    // Finds the project's catalogue node again by its file (see .cpp).
+    void refindCatalogueNode();
     void upgradeStoredFile(const QString& absolutePath);
     QString version() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 
 namespace quarno {
 
@@ -26,13 +27,21 @@ public:
     QString infoWorkingCopy() const;
     QString managementStoredFile() const;
 
-    // The clean-up of an earlier run (also run by prepare()).
+    // The clean-up of an earlier run (also run by prepare()). Copies whose
+    // row is gone and copies of projects never saved may hold edits that no
+    // open offers again: each is offered for recovery into a project file
+    // of the current project folder, and removed only when declined.
     void cleanUpWorkingCopies();
 
 private:
     bool makeFolders();
     bool prepareManagement();
     void prepareInfo();
+    void deleteOpenRows(const QVariantList& ids);
+    void offerRecovery(const QString& copy);
+    // Stores the copy as a new project file (catalogued when a project
+    // folder is current); its path, or empty on failure.
+    QString recoverIntoProjectFolder(const QString& copy, const QString& name);
 
     TDM& dm_;
 };

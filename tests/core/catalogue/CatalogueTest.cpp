@@ -72,8 +72,10 @@ private Q_SLOTS:
         QVERIFY(f.prompt.messages.isEmpty());
     }
 
-    // The second file's project node gets ID 12 (the first file takes IDs 1
-    // to 11), so its single work with JBXX ID 7 must come out as 00012007.
+    // IDs are never given out twice: the row deleted by the rebuild keeps
+    // ID 1, the first file takes IDs 2 to 12, so the second file's project
+    // node gets ID 13 and its single work with JBXX ID 7 comes out as
+    // 00013007.
     void rebuildCataloguesEveryFileWithLastingKeys() {
         DataModuleFixture f;
         QVERIFY(f.isValid());
@@ -97,12 +99,12 @@ private Q_SLOTS:
 
         const QStringList all = nodes(f.ac());
         QCOMPARE(all.size(), 11 + 3 + 1);
-        QCOMPARE(all.first(), QStringLiteral("00001|00001|甲|1|0"));
-        QCOMPARE(all.at(11), QStringLiteral("00012|00012|乙|2|0"));
-        QCOMPARE(all.at(12), QStringLiteral("00012003|00012|三|2|1"));
-        QCOMPARE(all.at(13), QStringLiteral("00012007|00012|七|2|2"));
-        QCOMPARE(all.at(14), QStringLiteral("00015|00015|丙|3|0"));
-        QCOMPARE(f.ac().scalar(QStringLiteral("SELECT XMLJ FROM glXMGL WHERE ZLID='00012'")).toString(),
+        QCOMPARE(all.first(), QStringLiteral("00002|00002|甲|1|0"));
+        QCOMPARE(all.at(11), QStringLiteral("00013|00013|乙|2|0"));
+        QCOMPARE(all.at(12), QStringLiteral("00013003|00013|三|2|1"));
+        QCOMPARE(all.at(13), QStringLiteral("00013007|00013|七|2|2"));
+        QCOMPARE(all.at(14), QStringLiteral("00016|00016|丙|3|0"));
+        QCOMPARE(f.ac().scalar(QStringLiteral("SELECT XMLJ FROM glXMGL WHERE ZLID='00013'")).toString(),
                  QStringLiteral(".\\项目文件/b.gdxm"));
         QCOMPARE(f.ac()
                      .scalar(QStringLiteral("SELECT count(*) FROM glXMGL WHERE ZLID<>FLID AND XMLJ<>''"))
@@ -118,10 +120,16 @@ private Q_SLOTS:
                  QStringLiteral("以下项目文件无法读取，未列入项目目录：\nd.gdxm"));
         QVERIFY(f.leftoverCopies().isEmpty());
 
-        // Rebuilding again gives the same keys.
+        // Rebuilding again gives the same nodes under new keys: an open
+        // window still holding an old ID must not find another project
+        // under it.
         f.prompt.clear();
         QVERIFY(!cat.rebuildCatalogue(QStringLiteral(".\\项目文件"), nullptr));
-        QCOMPARE(nodes(f.ac()), all);
+        const QStringList again = nodes(f.ac());
+        QCOMPARE(again.size(), all.size());
+        QCOMPARE(again.first(), QStringLiteral("00017|00017|甲|1|0"));
+        QCOMPARE(again.at(13), QStringLiteral("00028007|00028|七|2|2"));
+        QCOMPARE(f.ac().scalar(QStringLiteral("SELECT min(ID) FROM glXMGL")).toInt(), 17);
     }
 
     // From 100 on an order text looks like a three-digit work key; the

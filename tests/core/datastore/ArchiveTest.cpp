@@ -3,14 +3,26 @@
 #include "TestRegistry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
 #include <zlib.h>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace quarno;
 namespace fmt = quarno::archive_format;
@@ -344,6 +356,70 @@ private Q_SLOTS:
         QVERIFY(!error.isEmpty());
         QCOMPARE(entries(folder), QStringList());
     }
+    // A save cut off after the new archive was linked under its temporary
+    // name and before the rename leaves "a.gdxm.XXXXXX". The next save of
+    // a.gdxm removes those; other files' temporaries, people's own copies
+    // and files that hold no archive stay.
+    void staleTemporariesGoWithTheNextSave() {
+        test::TestEnv env;
+        const QString folder = env.root() + "/store";
+        QVERIFY(QDir().mkpath(folder));
+        const QString plain = env.root() + "/p";
+        QVERIFY(writeBytes(plain, "contents"));
+        QVERIFY(writeArchive(plain, folder + "/b.gdxm", kPassword, int(kIterations)));
+        const QByteArray archive = readBytes(folder + "/b.gdxm");
+        for (const char* name : {"a.gdxm.Ab3dE9", "a.gdxm.QWERTY", "a.gdxm.backup", "b.gdxm.Zz9Yy8",
+                                 "a.gdxm.Ab3dE9x", "xa.gdxm.Ab3dE9"})
+            QVERIFY(writeBytes(folder + "/" + name, archive));
+        QVERIFY(writeBytes(folder + "/a.gdxm.K7pQ2w", "not an archive"));
+
+        QVERIFY(writeArchive(plain, folder + "/a.gdxm", kPassword, int(kIterations)));
+        QCOMPARE(entries(folder), QStringList({"a.gdxm", "a.gdxm.Ab3dE9x", "a.gdxm.K7pQ2w", "a.gdxm.backup",
+                                               "b.gdxm", "b.gdxm.Zz9Yy8", "xa.gdxm.Ab3dE9"}));
+    }
+
+#ifdef Q_OS_UNIX
+    // Opening a FIFO for reading waits for a writer: without the check the
+    // read never returns. If it blocks all the same, the test opens the
+    // writing end itself so that it fails instead of hanging.
+    void somethingThatIsNotAFileIsRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("folder") << "folder";
+    }
+    void somethingThatIsNotAFileIsRefused() {
+        QFETCH(QString, kind);
+        test::TestEnv env;
+        const QString stored = env.root() + "/a.gdxm";
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(stored).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(stored));
+        QString error;
+        bool ok = true;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            ok = readArchive(stored, env.root() + "/plain", kPassword, &error);
+            done = true;
+        });
+        bool blocked = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!done && timer.elapsed() < 5000)
+            QThread::msleep(10);
+        if (!done) {
+            blocked = true;
+            const int fd = ::open(QFile::encodeName(stored).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        reader.join();
+        QVERIFY2(!blocked, "the read waited on the FIFO");
+        QVERIFY(!ok);
+        QCOMPARE(error, stored + " is not a regular file");
+        QVERIFY(!QFileInfo::exists(env.root() + "/plain"));
+    }
+#endif
 
     // A save that fails anywhere — at the first byte, in the middle, or just
     // before the new file takes the old one's place — keeps the previous

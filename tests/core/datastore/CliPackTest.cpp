@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace quarno;
 
@@ -164,6 +165,7 @@ private Q_SLOTS:
         QTest::newRow("plain database") << "database";
         QTest::newRow("other archive password") << "password";
         QTest::newRow("output exists") << "exists";
+        QTest::newRow("fifo") << "fifo"; // reading it would wait for a writer forever
     }
     void unpackRefusesBadInput() {
         QFETCH(QString, kind);
@@ -187,6 +189,8 @@ private Q_SLOTS:
                     QFile::rename(stored + ".bls", stored));
         else if (kind == "password")
             QVERIFY(writeIniValue(env.paths().configFile(), "数据文件", "ArchivePassword", "另一个口令"));
+        else if (kind == "fifo")
+            QVERIFY(QFile::remove(stored) && ::mkfifo(QFile::encodeName(stored).constData(), 0600) == 0);
 
         const QString out = env.root() + "/out";
         QVERIFY(QDir().mkpath(out));

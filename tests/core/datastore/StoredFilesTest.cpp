@@ -2,9 +2,13 @@
 #include "TestEnv.h"
 #include "TestRegistry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -360,6 +364,89 @@ private Q_SLOTS:
         QVERIFY(!StoredFiles::DelDirectory(QString()));
         QVERIFY(!StoredFiles::DelDirectory(QStringLiteral("  ")));
         QVERIFY(QFileInfo::exists(env.root()));
+    }
+
+    // A killed process cannot clean up after itself: its private folder is
+    // removed by the next run. Folders of processes that still run, other
+    // names and links stay.
+    void staleProcessFoldersAreRemoved() {
+        test::TestEnv env;
+        const QString parent = env.root() + QStringLiteral("/tmp");
+        QVERIFY(QDir().mkpath(parent));
+        QProcess finished;
+        finished.start(QStringLiteral("true"), QStringList());
+        QVERIFY(finished.waitForStarted());
+        const qint64 deadPid = finished.processId();
+        QVERIFY(finished.waitForFinished());
+        const qint64 own = QCoreApplication::applicationPid();
+        const QStringList made = {QStringLiteral("quarno-cli-%1-Ab3dE9").arg(deadPid),
+                                  QStringLiteral("quarno-cli-%1-Zz9Yy8").arg(own),
+                                  QStringLiteral("quarno-cli-1-Ab3dE9"), // init runs, or is not ours to see
+                                  QStringLiteral("quarno-cli-%1-short").arg(deadPid),
+                                  QStringLiteral("other-%1-Ab3dE9").arg(deadPid)};
+        for (const QString& name : made) {
+            QVERIFY(QDir().mkpath(parent + QLatin1Char('/') + name));
+            QVERIFY(writeBytes(parent + QLatin1Char('/') + name + QStringLiteral("/temp_1.lsdt"), "copy"));
+        }
+        QVERIFY(QFile::link(parent + QLatin1Char('/') + made[0],
+                            parent + QStringLiteral("/quarno-cli-%1-Link99").arg(deadPid)));
+        QCOMPARE(StoredFiles::removeStaleProcessFolders(parent, QStringLiteral("quarno-cli")), 1);
+        QStringList left = made.mid(1);
+        left << QStringLiteral("quarno-cli-%1-Link99").arg(deadPid);
+        left.sort();
+        QCOMPARE(entries(parent), left);
+    }
+
+    void aProcessFolderIsOwnerOnly() {
+        test::TestEnv env;
+        QTemporaryDir dir(StoredFiles::processFolderTemplate(env.root(), QStringLiteral("quarno-cli")));
+        QVERIFY(dir.isValid());
+        QVERIFY(QFileInfo(dir.path())
+                    .fileName()
+                    .startsWith(QStringLiteral("quarno-cli-%1-").arg(QCoreApplication::applicationPid())));
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::ExeOther);
+        QVERIFY(StoredFiles::makeOwnerOnly(dir.path()));
+        QCOMPARE(QFileInfo(dir.path()).permissions() &
+                     ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void whyAStoredFileGivesNoWorkingCopy_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("copySide");
+        QTest::newRow("missing") << "missing"
+                                 << "%1 does not exist" << false;
+        QTest::newRow("folder") << "folder"
+                                << "%1 is not a regular file" << false;
+        QTest::newRow("damaged") << "damaged"
+                                 << "%1 is not a stored data file" << false;
+        QTest::newRow("working-copy folder blocked") << "blocked"
+                                                     << "cannot create the folder %2" << true;
+    }
+    void whyAStoredFileGivesNoWorkingCopy() {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        QFETCH(bool, copySide);
+        test::TestEnv env;
+        const QString work = env.root() + QStringLiteral("/work/");
+        StoredFiles files(AppPaths::at(env.paths().programFolder, work), env.secrets());
+        const QString stored = env.root() + QStringLiteral("/a.gdxm");
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(stored));
+        else if (kind == QLatin1String("damaged"))
+            QVERIFY(writeBytes(stored, "no archive"));
+        else if (kind == QLatin1String("blocked")) {
+            QVERIFY(writeBytes(stored, "no archive"));
+            QVERIFY(writeBytes(env.root() + QStringLiteral("/work"), "a file where the folder goes"));
+        }
+        QString why;
+        bool workingCopyFailed = !copySide;
+        QVERIFY(files.DecDataFile(stored, &why, &workingCopyFailed).isEmpty());
+        QCOMPARE(why, error.replace(QStringLiteral("%1"), stored).replace(QStringLiteral("%2"), work));
+        QCOMPARE(workingCopyFailed, copySide);
     }
 
     void databasePasswordFollowsTheStoredFile() {

@@ -335,6 +335,63 @@ private Q_SLOTS:
         f.dm->closeManagement();
     }
 
+    // Older management files numbered catalogue nodes with a plain rowid:
+    // after a rebuild (delete all, insert again) IDs started at 1 again and
+    // a window still holding an old ID wrote into another project's node.
+    void catalogueKeysAreNeverReusedAfterTheUpgrade() {
+        DataModuleFixture f;
+        QVERIFY(f.isValid());
+        const QString old = f.env.root() + QStringLiteral("/GL_keys.lsdt");
+        {
+            auto db = Database::open(old, nullptr, Database::Mode::ReadWriteCreate);
+            QVERIFY(db);
+            QVERIFY(db->execScript(QStringLiteral(
+                "CREATE TABLE glXMGL (\n  ID INTEGER PRIMARY KEY,\n  ZLID TEXT COLLATE NOCASE,\n"
+                "  FLID TEXT COLLATE NOCASE,\n  XMMC TEXT,\n  PX INTEGER DEFAULT 0);"
+                "CREATE INDEX glXMGL_ZLID ON glXMGL(ZLID);"
+                "CREATE INDEX glXMGL_PX ON glXMGL(PX);"
+                "INSERT INTO glXMGL VALUES(7,'00007','00007','甲',1);"
+                "INSERT INTO glXMGL VALUES(8,'00007001','00007','单项',1);"
+                "CREATE TABLE glOpenList(ID INTEGER PRIMARY KEY, XMID INTEGER, XMLJ TEXT, JYLJ TEXT);")));
+        }
+        f.dm->closeManagement();
+        QVERIFY(f.dm->openManagement(old));
+        Upgrader up(*f.dm);
+        QVERIFY(up.upgradeCatalogueKeys());
+        QVERIFY(f.ac()
+                    .scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='glXMGL'"))
+                    .toString()
+                    .contains(QStringLiteral("AUTOINCREMENT")));
+        QCOMPARE(
+            f.ac().scalar(QStringLiteral("SELECT group_concat(ID||ZLID||XMMC, ',') FROM glXMGL")).toString(),
+            QStringLiteral("700007甲,800007001单项"));
+        QCOMPARE(
+            f.ac()
+                .scalar(QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
+                                       "WHERE type='index' AND tbl_name='glXMGL' ORDER BY name)"))
+                .toString(),
+            QStringLiteral("glXMGL_PX,glXMGL_ZLID"));
+        // Letter case is still ignored in keys.
+        QCOMPARE(f.ac().scalar(QStringLiteral("SELECT count(*) FROM glXMGL WHERE FLID='00007'")).toInt(), 2);
+        // A rebuild hands out new IDs.
+        QVERIFY(f.ac().exec(QStringLiteral("DELETE FROM glXMGL")));
+        QVERIFY(f.ac().exec(QStringLiteral("INSERT INTO glXMGL(ZLID,FLID,XMMC) VALUES('1','1','乙')")));
+        QCOMPARE(f.ac().lastInsertId(), qint64(9));
+        // Upgrading again changes nothing.
+        QVERIFY(up.upgradeCatalogueKeys());
+        QCOMPARE(f.ac().scalar(QStringLiteral("SELECT count(*) FROM glXMGL")).toInt(), 1);
+        f.dm->closeManagement();
+    }
+
+    void theShippedCatalogueNeverReusesKeys() {
+        DataModuleFixture f;
+        QVERIFY(f.isValid());
+        QVERIFY(f.ac()
+                    .scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='glXMGL'"))
+                    .toString()
+                    .contains(QStringLiteral("AUTOINCREMENT")));
+    }
+
     void failedManagementUpgradeKeepsTheDatabase() {
         DataModuleFixture f;
         QVERIFY(f.isValid());

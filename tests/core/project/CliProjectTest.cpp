@@ -1,9 +1,13 @@
 #include "TestEnv.h"
 #include "TestRegistry.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace quarno;
 
@@ -85,6 +89,73 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before); // nothing touched the stored file
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("q.db"))));
+    }
+
+    // What cannot be read is named for what it is: a FIFO is refused at
+    // once, and a working copy that cannot be written (a full disk, here a
+    // file size limit) is not called an unreadable project.
+    void whatCannotBeOpenedIsNamed_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("fifo") << "fifo"
+                              << "quarno-cli: %1: not a regular file";
+        QTest::newRow("working copy cannot be written")
+            << "limit"
+            << "quarno-cli: %1: cannot make a working copy: cannot write ";
+    }
+    void whatCannotBeOpenedIsNamed() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        test::TestEnv env(true);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("p.gdxm"));
+        QProcess p;
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+            p.start(test::TestEnv::cliPath(), {QStringLiteral("info"), file});
+        } else {
+            QCOMPARE(cli({QStringLiteral("new"), file}).code, 0);
+            // Writes beyond 4 KB fail with the system's "File too large".
+            p.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("trap '' XFSZ; ulimit -f 8; exec \"$0\" info \"$1\""),
+                     test::TestEnv::cliPath(), file});
+        }
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(err.startsWith(message.arg(file)), qPrintable(err));
+        QVERIFY(!err.contains(QStringLiteral("not a readable project file")));
+    }
+
+    // A killed run leaves its private folder behind; the next run removes
+    // it, and leaves nothing of its own.
+    void foldersOfKilledRunsAreRemoved() {
+        test::TestEnv env(true);
+        QTemporaryDir tmp;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("p.gdxm"));
+        QCOMPARE(cli({QStringLiteral("new"), file}).code, 0);
+        QProcess finished;
+        finished.start(QStringLiteral("true"), QStringList());
+        QVERIFY(finished.waitForStarted());
+        const qint64 deadPid = finished.processId();
+        QVERIFY(finished.waitForFinished());
+        const QString stale = tmp.filePath(QStringLiteral("quarno-cli-%1-Ab3dE9").arg(deadPid));
+        QVERIFY(QDir().mkpath(stale));
+        QFile copy(stale + QStringLiteral("/temp_13010101001.lsdt"));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.close();
+
+        QProcess p;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), tmp.path());
+        p.setProcessEnvironment(environment);
+        p.start(test::TestEnv::cliPath(), {QStringLiteral("info"), file});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     void unreadableFile() {

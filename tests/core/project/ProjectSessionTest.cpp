@@ -1,18 +1,33 @@
 #include "ProjectSession.h"
 #include "Archive.h"
+#include "CatalogueBrowser.h"
 #include "Database.h"
+#include "IniFile.h"
 #include "ProjectRows.h"
+#include "ScopedFile.h"
 #include "ScriptedPrompt.h"
 #include "Startup.h"
 #include "TDM.h"
 #include "TestEnv.h"
 #include "TestRegistry.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace quarno;
 
@@ -60,6 +75,19 @@ QByteArray fileBytes(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
+}
+
+// The child of the kill test: the environment names the project file and
+// the run; the folders come from QUARNO_HOME and QUARNO_WORKDIR.
+const char* const kChildFile = "QUARNO_KILL_CHILD_FILE";
+const char* const kChildRun = "QUARNO_KILL_CHILD_RUN";
+
+QList<QVariantList> catalogueRows(Database& ac) {
+    QList<QVariantList> out;
+    for (const auto& row :
+         ac.query(QStringLiteral("select ID,ZLID,FLID,XMMC,XMLJ,PX,FXPX from glXMGL order by ID")).rows)
+        out << row;
+    return out;
 }
 
 } // namespace
@@ -328,6 +356,199 @@ private Q_SLOTS:
         QCOMPARE(s.caption, elsewhere.filePath(QStringLiteral("副本.gdxm")));
         QVERIFY(QFileInfo::exists(s.caption));
         QCOMPARE(p.catalogueRows(), rows);
+    }
+    // Not a test of its own: the process the kill test starts and kills.
+    // It opens the project, then edits and saves in a loop, telling each
+    // committed edit on standard output.
+    void killedSessionChild() {
+        const QString file = qEnvironmentVariable(kChildFile);
+        if (file.isEmpty())
+            QSKIP("runs only as the child of aKilledSessionOffersItsEditsBack");
+        const QString run = qEnvironmentVariable(kChildRun);
+        const AppPaths paths =
+            AppPaths::at(qEnvironmentVariable("QUARNO_HOME"), qEnvironmentVariable("QUARNO_WORKDIR"));
+        Secrets secrets = Secrets::defaults();
+        secrets.kdfIterations = 2000;
+        ScriptedPrompt prompt;
+        ScriptedWait wait;
+        TDM dm(paths, secrets, &prompt, &wait);
+        Startup startup(dm);
+        QVERIFY(startup.prepare());
+        ProjectSession s(dm);
+        QVERIFY(s.open(file));
+        for (int i = 1;; ++i) {
+            QVERIFY(s.db()->exec(QStringLiteral("insert into B4(GCID,MC,SL) values(?1,?2,?3)"),
+                                 {s.currentWork(), QStringLiteral("run-") + run, i}));
+            std::printf("edit %d\n", i);
+            std::fflush(stdout);
+            QVERIFY(s.save());
+        }
+    }
+
+    void aKilledSessionOffersItsEditsBack() {
+        Program p;
+        // No quota library: deciphering it in every run would only cost time.
+        QVERIFY(writeIniValue(p.env.paths().configFile(), QStringLiteral("综合设置"), QStringLiteral("DEBB"),
+                              QStringLiteral("无")));
+        const QString file = p.folder() + QStringLiteral("断电.gdxm");
+        {
+            ProjectSession s(*p.dm);
+            p.prompt.files.push_back(file);
+            QVERIFY(s.newProject());
+            QCOMPARE(s.closeSaving(), ProjectSession::CloseResult::Closed);
+        }
+        p.stop();
+        QRandomGenerator random(20261213);
+        const QRegularExpression editLine(QStringLiteral("^edit (\\d+)$"),
+                                          QRegularExpression::MultilineOption);
+        for (int run = 0; run < 20; ++run) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(kChildFile), file);
+            environment.insert(QString::fromLatin1(kChildRun), QString::number(run));
+            child.setProcessEnvironment(environment);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("-class"), QStringLiteral("ProjectSessionTest"),
+                         QStringLiteral("killedSessionChild")});
+            QVERIFY(child.waitForStarted());
+            QByteArray out;
+            QElapsedTimer waited;
+            waited.start();
+            while (!out.contains("edit 1\n") && waited.elapsed() < 60000 &&
+                   child.state() == QProcess::Running) {
+                child.waitForReadyRead(100);
+                out += child.readAllStandardOutput();
+            }
+            QVERIFY2(out.contains("edit 1\n"), child.readAllStandardError().constData());
+            // Every moment of the loop: the edit, the catalogue, the project
+            // file's snapshot and archive, the management write-back.
+            QThread::msleep(random.bounded(400));
+            child.kill(); // SIGKILL
+            QVERIFY(child.waitForFinished());
+            out += child.readAllStandardOutput();
+            int told = 0;
+            for (auto it = editLine.globalMatch(QString::fromLatin1(out)); it.hasNext();)
+                told = std::max(told, it.next().captured(1).toInt());
+
+            p.start();
+            {
+                // The stored file is whole, old or new.
+                ScopedFile probe(p.dm->DecDataFile(file));
+                QVERIFY2(!probe.isEmpty(), qPrintable(QStringLiteral("run %1").arg(run)));
+            }
+            ProjectSession s(*p.dm);
+            p.prompt.clear();
+            p.prompt.answers.push_back(Answer::Yes);
+            QVERIFY(s.open(file));
+            QCOMPARE(p.prompt.texts(), QStringList{QStringLiteral(
+                                           "项目［断电］上次编辑后未做保存，\n是否打开上次未保存的项目？")});
+            const int kept = s.db()
+                                 ->scalar(QStringLiteral("select max(SL) from B4 where MC=?1"),
+                                          {QStringLiteral("run-%1").arg(run)}, 0)
+                                 .toInt();
+            // Each edit told was committed; the one after it may have been too.
+            QVERIFY2(kept == told || kept == told + 1,
+                     qPrintable(QStringLiteral("run %1: told %2, kept %3").arg(run).arg(told).arg(kept)));
+            QCOMPARE(s.closeSaving(), ProjectSession::CloseResult::Closed);
+            p.stop();
+        }
+    }
+
+    void aFolderSwitchNeverLetsASaveOverwriteAnotherProject() {
+        Program p;
+        QTemporaryDir other;
+        const QString otherFolder = QDir(other.path()).absolutePath();
+        // Two projects in the other folder, saved outside the catalogue.
+        for (const QString& name : {QStringLiteral("乙一"), QStringLiteral("乙二")}) {
+            ProjectSession s(*p.dm);
+            p.prompt.files.push_back(otherFolder + QLatin1Char('/') + name + QStringLiteral(".gdxm"));
+            p.prompt.answers.push_back(Answer::Yes);
+            QVERIFY(s.newProject());
+            QCOMPARE(s.closeSaving(), ProjectSession::CloseResult::Closed);
+        }
+        // The project that stays open while the folder changes.
+        const QString file = p.folder() + QStringLiteral("甲.gdxm");
+        ProjectSession s(*p.dm);
+        p.prompt.files.push_back(file);
+        QVERIFY(s.newProject());
+        const int firstId = s.catalogueId;
+
+        CatalogueBrowser browser(*p.dm);
+        QVERIFY(browser.addFolder(otherFolder));
+        auto folderId = [&](bool wantDefault) {
+            for (const ProjectFolder& f : browser.folders(false))
+                if (f.isDefault == wantDefault)
+                    return f.id;
+            return 0;
+        };
+        const int home = folderId(true);
+        p.prompt.answers.push_back(Answer::Yes);
+        QVERIFY(browser.makeDefaultFolder(folderId(false), nullptr));
+        const QList<QVariantList> switched = catalogueRows(p.ac());
+        QCOMPARE(switched.size(), 4); // two projects with one single work each
+        for (const QVariantList& row : switched)
+            QVERIFY2(row[0].toInt() > firstId + 1, "a catalogue ID was given out again");
+
+        s.project.name = QStringLiteral("甲改");
+        QVERIFY(s.save());
+        QCOMPARE(catalogueRows(p.ac()), switched);
+        QCOMPARE(s.catalogueId, int(ProjectSession::OutsideCatalogue));
+        QCOMPARE(p.ac()
+                     .scalar(QStringLiteral("select XMID from glOpenList where JYLJ=?1"), {s.workingCopy})
+                     .toInt(),
+                 int(ProjectSession::OutsideCatalogue));
+
+        // Back home: the open project finds its node by its file again.
+        p.prompt.answers.push_back(Answer::Yes);
+        QVERIFY(browser.makeDefaultFolder(home, nullptr));
+        s.project.name = QStringLiteral("甲再改");
+        QVERIFY(s.save());
+        QVERIFY(s.catalogueId > 0);
+        QCOMPARE(
+            p.ac().scalar(QStringLiteral("select XMMC from glXMGL where ID=?1"), {s.catalogueId}).toString(),
+            QStringLiteral("甲再改"));
+        QCOMPARE(p.ac()
+                     .scalar(QStringLiteral("select count(*) from glXMGL where FLID=?1"), {s.projectKey})
+                     .toInt(),
+                 2);
+        QCOMPARE(p.catalogueRows(), 2);
+    }
+
+    void theManagementFileFollowsEveryOpenAndSave() {
+        Program p;
+        const QString file = p.folder() + QStringLiteral("随存.gdxm");
+        const QString stored = p.env.paths().program(QStringLiteral("Data/GL.xgl"));
+        auto storedRows = [&](const QString& sql) {
+            ScopedFile copy(p.dm->DecDataFile(stored));
+            auto db = Database::open(copy.path());
+            return db ? db->scalar(sql).toInt() : -1;
+        };
+        ProjectSession s(*p.dm);
+        p.prompt.files.push_back(file);
+        QVERIFY(s.newProject());
+        // Written back while the program runs, not only at its end.
+        QCOMPARE(storedRows(QStringLiteral("select count(*) from glXMGL")), 2);
+        QCOMPARE(storedRows(QStringLiteral("select count(*) from glOpenList")), 1);
+        QCOMPARE(s.closeSaving(), ProjectSession::CloseResult::Closed);
+        QCOMPARE(storedRows(QStringLiteral("select count(*) from glOpenList")), 0);
+        ProjectSession again(*p.dm);
+        QVERIFY(again.open(file));
+        QCOMPARE(storedRows(QStringLiteral("select count(*) from glOpenList")), 1);
+    }
+
+    void somethingThatIsNotAFileIsRefused() {
+#ifdef Q_OS_UNIX
+        Program p;
+        const QString fifo = p.folder() + QStringLiteral("管道.gdxm");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        ProjectSession s(*p.dm);
+        QVERIFY(!s.open(fifo));
+        QCOMPARE(p.prompt.texts(), QStringList{QStringLiteral("打开项目失败，请检查。")});
+        QVERIFY(!s.isOpen());
+        QCOMPARE(p.openRows(), 0);
+#else
+        QSKIP("FIFOs are a Unix matter");
+#endif
     }
 };
 
