@@ -229,6 +229,7 @@ void TfrmB5::buildImportedTab() {
     ehB5B_->setObjectName(QStringLiteral("ehB5B"));
     ehB5B_->setColumnCount(6);
     ehB5B_->verticalHeader()->setVisible(false);
+    ehB5B_->verticalHeader()->setDefaultSectionSize(22);
     ehB5B_->horizontalHeader()->setStretchLastSection(true);
     ehB5B_->setSelectionBehavior(QAbstractItemView::SelectRows);
     layout->addWidget(ehB5B_, 1);
@@ -433,6 +434,9 @@ void TfrmB5::reloadImported() {
         }
     }
     ehB5B_->resizeColumnsToContents();
+    const int widths[] = {50, 220, 300, 120, 120};
+    for (int c = 0; c < 5; ++c)
+        ehB5B_->setColumnWidth(c, std::max(widths[c], ehB5B_->columnWidth(c)));
     loading_ = false;
 }
 
