@@ -69,7 +69,11 @@ void FeeChain::ComputeTable2(WorkContext& ctx) {
 }
 
 void FeeChain::ImportOtherFeeTemplate(WorkContext& ctx) {
-    quarno::ImportOtherFeeTemplate(ctx, otherFeeTemplateFile(libraryFile_));
+    if (!quarno::ImportOtherFeeTemplate(ctx, otherFeeTemplateFile(libraryFile_)))
+        return;
+    // Survey inputs given with a new work (a description) make its survey fee as the page would.
+    if (!surveyFeeFormula(ctx, category(ctx)).isEmpty())
+        ComputeSurveyFee(ctx);
 }
 
 void FeeChain::ComputeManagementFees(WorkContext& ctx) {

@@ -1,6 +1,7 @@
 #include "Table2Calc.h"
 
 #include "BudgetVariables.h"
+#include "FeeRatios.h"
 #include "FeeUtil.h"
 #include "Table3Calc.h"
 #include "TextUtils.h"
@@ -28,26 +29,11 @@ QueryResult rowsNamed(WorkContext& ctx, const QString& name) {
         {ctx.gcid, name});
 }
 
-// A ratio appended to a sum must apply to the whole sum: "A+B" becomes "(A+B)×90%".
-QString scaled(const QString& formula, const QString& suffix) {
-    static const QString signs = QStringLiteral("+-＋－");
-    for (const QChar c : signs)
-        if (formula.contains(c))
-            return QStringLiteral("(") + formula + QStringLiteral(")") + suffix;
-    return formula + suffix;
-}
-
-void appendToFormulas(WorkContext& ctx, const QString& name, const QString& suffix, bool onlyWhenBoth) {
+void appendToFormulas(WorkContext& ctx, const QString& name, const QString& suffix) {
     const QueryResult rows = rowsNamed(ctx, name);
-    for (const auto& row : rows.rows) {
-        const QString yj = row[1].toString(), bz = row[2].toString();
-        if (onlyWhenBoth && (yj.isEmpty() || bz.isEmpty()))
-            continue;
-        const QString nyj = onlyWhenBoth ? scaled(yj, suffix) : yj + suffix;
-        const QString nbz = onlyWhenBoth ? scaled(bz, suffix) : bz + suffix;
+    for (const auto& row : rows.rows)
         ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B2 SET %1YJ=?2, bzYJ=?3 WHERE ID=?1").arg(ctx.p()),
-                       {row[0], nyj, nbz});
-    }
+                       {row[0], row[1].toString() + suffix, row[2].toString() + suffix});
 }
 
 void setFormulas(WorkContext& ctx, const QString& name, const QString& formula) {
@@ -100,7 +86,7 @@ double bandValue(Database& db, const QString& table, const QString& low, const Q
 
 } // namespace
 
-bool ImportFeeTemplate(WorkContext& ctx, const QString& templateFile, const QString& category) {
+bool loadFeeTemplateRows(WorkContext& ctx, const QString& templateFile, const QString& templateName) {
     TDM& dm = ctx.dm;
     Database& db = ctx.db;
     if (!QFileInfo::exists(templateFile)) {
@@ -113,6 +99,12 @@ bool ImportFeeTemplate(WorkContext& ctx, const QString& templateFile, const QStr
     if (!rows.ok) {
         if (dm.prompt())
             dm.prompt()->info(rows.error);
+        return false;
+    }
+    if (rows.isEmpty()) {
+        if (dm.prompt())
+            dm.prompt()->info(QStringLiteral("取费文件［") + QFileInfo(templateFile).completeBaseName() +
+                              QStringLiteral("］中没有费用，未导入。"));
         return false;
     }
     const qint64 g = ctx.gcid;
@@ -130,7 +122,14 @@ bool ImportFeeTemplate(WorkContext& ctx, const QString& templateFile, const QStr
                         rows.value(i, "SM"), rows.value(i, "PX"), rows.value(i, "bzFY").toInt() != 0 ? 1 : 0,
                         rows.value(i, "bzYJ")});
     }
-    SetWorkParameter(dm, db, g, QStringLiteral("b2QFBBM"), category);
+    SetWorkParameter(dm, db, g, QStringLiteral("b2QFBBM"), templateName);
+    return true;
+}
+
+void applyFeeTemplateParameters(WorkContext& ctx) {
+    TDM& dm = ctx.dm;
+    Database& db = ctx.db;
+    const qint64 g = ctx.gcid;
     if (ctx.marks.basicInfo == kMarkNewWork) {
         SetWorkParameter(dm, db, g, QStringLiteral("b2DQLC"),
                          formatNumber(workParameterNumber(db, g, QStringLiteral("xxSGJL"))));
@@ -138,31 +137,24 @@ bool ImportFeeTemplate(WorkContext& ctx, const QString& templateFile, const QStr
         const int area = workParameterInt(db, g, QStringLiteral("xxSGDQ"));
         if (area > 0)
             ApplyConstructionArea(ctx, area);
-        return true;
+        // Ratios given with the new work (a description, the settings) reach its formulas too.
+        applyWorkRatios(ctx);
+        return;
     }
-    auto number = [&](const char* name) { return workParameterNumber(db, g, QString::fromLatin1(name)); };
-    const double grbl = number("b2GRBL"), cqbl = number("b2CQBL"), swbl = number("b2SWBL");
-    const double dqlc = number("b2DQLC"), dqdw = number("b2DQDW");
-    const double rgyh = number("b2RGYH"), jxyh = number("b2JXYH"), ybyh = number("b2YBYH");
-    const QString times = QStringLiteral("×");
-    const QString pct = QStringLiteral("%");
+    const double dqlc = workParameterNumber(db, g, QStringLiteral("b2DQLC"));
+    const double dqdw = workParameterNumber(db, g, QStringLiteral("b2DQDW"));
     Transaction tx(db);
-    if (grbl < 100)
-        appendToFormulas(ctx, QStringLiteral("工程干扰费"), times + formatNumber(grbl) + pct, true);
-    if (cqbl < 100)
-        appendToFormulas(ctx, QStringLiteral("夜间施工增加费"), times + formatNumber(cqbl) + pct, true);
-    if (swbl < 100)
-        appendToFormulas(ctx, QStringLiteral("冬雨季施工增加费"), times + formatNumber(swbl) + pct, true);
+    applyWorkRatios(ctx);
     if (dqlc > 0 && dqdw > 0)
         appendToFormulas(ctx, QStringLiteral("大型施工机械调遣费"),
-                         QStringLiteral("2×0.62×") + formatNumber(dqlc) + times + formatNumber(dqdw), false);
-    if (rgyh > 0 && rgyh < 100)
-        for (const char* name : {"人工费", "技工费", "普工费"})
-            appendToFormulas(ctx, QString::fromUtf8(name), times + formatNumber(100 - rgyh) + pct, true);
-    if (jxyh > 0 && jxyh < 100)
-        appendToFormulas(ctx, QStringLiteral("机械使用费"), times + formatNumber(100 - jxyh) + pct, true);
-    if (ybyh > 0 && ybyh < 100)
-        appendToFormulas(ctx, QStringLiteral("仪表使用费"), times + formatNumber(100 - ybyh) + pct, true);
+                         QStringLiteral("2×0.62×") + formatNumber(dqlc) + QStringLiteral("×") +
+                             formatNumber(dqdw));
+}
+
+bool ImportFeeTemplate(WorkContext& ctx, const QString& templateFile, const QString& category) {
+    if (!loadFeeTemplateRows(ctx, templateFile, category))
+        return false;
+    applyFeeTemplateParameters(ctx);
     return true;
 }
 

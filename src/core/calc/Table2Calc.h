@@ -12,10 +12,15 @@
 namespace quarno {
 
 // Replaces the work's B2 rows by the rows of the stored fee template `templateFile` (table QFB)
-// and records the category `category` in b2QFBBM. For a work that was just created (basic
-// information mark 9) only b2DQLC takes the site distance and the construction-area switch of
-// "特殊地区施工增加费" is applied; otherwise the ratios and discounts of the work are appended
-// to the formulas. A missing file shows "取费文件［…］不存在，请检查。" and keeps the old rows.
+// as they are stored, and records `templateName` in b2QFBBM. The file is read whole before a row
+// is deleted: a missing file shows "取费文件［…］不存在，请检查。", an unreadable one its error,
+// and the old rows stay.
+bool loadFeeTemplateRows(WorkContext& ctx, const QString& templateFile, const QString& templateName);
+// The work's parameters written into rows just loaded: the ratios and discounts (FeeRatios.h)
+// and the large-machine dispatch; for a work that was just created (basic information mark 9)
+// b2DQLC first takes the site distance and "特殊地区施工增加费" follows the construction area.
+void applyFeeTemplateParameters(WorkContext& ctx);
+// Both, recording the category in b2QFBBM: the chain's import of a work's template.
 bool ImportFeeTemplate(WorkContext& ctx, const QString& templateFile, const QString& category);
 
 // The per-person dispatch fee by distance d (km) from b2DQF, extrapolated beyond the table.

@@ -211,7 +211,8 @@ private Q_SLOTS:
         QCOMPARE(b2Formula(f, g, "人工费"), QStringLiteral("(技工总工日×48+普工总工日×19)×90%"));
         QCOMPARE(b2Formula(f, g, "技工费"), QStringLiteral("技工总工日×48×90%"));
         QCOMPARE(b2Formula(f, g, "普工费"), QStringLiteral("普工总工日×19×90%"));
-        QCOMPARE(b2Formula(f, g, "机械使用费"), QStringLiteral("表三乙—总计"));
+        // A full discount is honoured as the field states it.
+        QCOMPARE(b2Formula(f, g, "机械使用费"), QStringLiteral("表三乙—总计×0%"));
         QCOMPARE(b2Formula(f, g, "大型施工机械调遣费"), QStringLiteral("2×0.62×120×5"));
         QCOMPARE(f.project->scalar("SELECT bzYJ FROM B2 WHERE XM='工程干扰费'").toString(),
                  QStringLiteral("人工费×6%×50%"));
@@ -230,8 +231,8 @@ private Q_SLOTS:
         chain.ImportFeeTemplate(ctx);
         QCOMPARE(workParameterNumber(*f.project, g, "b2DQLC"), 80.0);
         QCOMPARE(b2Formula(f, g, "特殊地区施工增加费"), QStringLiteral("总工日×3.2"));
-        // A new work takes no ratios yet.
-        QCOMPARE(b2Formula(f, g, "工程干扰费"), QStringLiteral("人工费×6%"));
+        // Ratios given with a new work reach its formulas.
+        QCOMPARE(b2Formula(f, g, "工程干扰费"), QStringLiteral("人工费×6%×50%"));
     }
 
     void missingTemplateKeepsRows() {
