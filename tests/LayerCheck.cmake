@@ -2,7 +2,7 @@
 # header of an area above it. Headers are included by base name, so a header's
 # area is the folder it lives in. Run as: cmake -DSRC=<src/core> -P LayerCheck.cmake
 get_filename_component(SRC "${SRC}" ABSOLUTE)
-set(order datastore records calc catalogue project editor pages reports libraries app)
+set(order datastore records calc catalogue project editor libraries pages reports app)
 
 file(GLOB_RECURSE files RELATIVE "${SRC}" "${SRC}/*.h" "${SRC}/*.cpp")
 set(problems "")
