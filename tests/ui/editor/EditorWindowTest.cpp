@@ -597,9 +597,10 @@ private Q_SLOTS:
             const QPoint at = w->rect().center();
             QWheelEvent ev(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                            Qt::NoScrollPhase, false);
-            // As from the mouse: handed up to the parents when not taken.
+            // As from the mouse: handed up to the parents when not taken (sendEvent would make it
+            // a synthetic event, which stays with its receiver).
             QSpontaneKeyEvent::setSpontaneous(&ev);
-            QApplication::sendEvent(w, &ev);
+            qApp->notify(w, &ev);
         };
         page->edXMMC->setFocus();
         page->ensureWidgetVisible(w);
