@@ -62,7 +62,7 @@ BasicInfoPage::BasicInfoPage(QWidget* parent) : QScrollArea(parent) {
     };
     auto put = [](QGridLayout* g, int row, int column, const QString& label, QWidget* field, int width = 0) {
         if (width > 0)
-            field->setMaximumWidth(width);
+            field->setFixedWidth(width);
         if (!label.isEmpty())
             g->addWidget(new QLabel(label, field->parentWidget()), row, column * 2,
                          Qt::AlignRight | Qt::AlignVCenter);

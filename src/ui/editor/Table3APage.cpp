@@ -23,7 +23,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
-#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
@@ -90,13 +89,19 @@ public:
         const int row = index.row();
         const QRect mark = Table3AView::branchRect(option.rect, m->depthAt(row));
         if (m->holdsRows(row)) {
-            QStyleOption b;
-            b.rect = mark;
-            b.palette = option.palette;
-            b.state = QStyle::State_Item | QStyle::State_Children | QStyle::State_Enabled;
-            if (m->isExpanded(row))
-                b.state |= QStyle::State_Open;
-            style->drawPrimitive(QStyle::PE_IndicatorBranch, &b, painter, w);
+            // A small triangle, pointing down when open: drawn here, the same under every style.
+            const QPointF c = QRectF(mark).center();
+            const qreal r = 3.5;
+            const QPolygonF arrow =
+                m->isExpanded(row)
+                    ? QPolygonF{{c.x() - r, c.y() - r / 2}, {c.x() + r, c.y() - r / 2}, {c.x(), c.y() + r}}
+                    : QPolygonF{{c.x() - r / 2, c.y() - r}, {c.x() + r, c.y()}, {c.x() - r / 2, c.y() + r}};
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(option.palette.color(QPalette::Text));
+            painter->drawPolygon(arrow);
+            painter->restore();
         }
         QStyleOptionViewItem text = o;
         text.rect.setLeft(mark.right() + 2);
