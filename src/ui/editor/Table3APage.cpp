@@ -425,8 +425,10 @@ void Table3APage::enter(bool keepPlace) {
     updateCommands();
     if (model_->rowCount() == 0)
         return;
-    if (keepPlace && model_->rowOfId(rowId) >= 0) {
-        dtB3J_->setCurrentIndex(model_->index(model_->rowOfId(rowId), qMax(0, column)));
+    // The first blank line of a new work waits with its editor open, kept place or not.
+    const int kept = keepPlace ? model_->rowOfId(rowId) : -1;
+    if (kept >= 0 && !(model_->zlidAt(kept) == QLatin1String("LS000001") && model_->pxAt(kept) == 1)) {
+        dtB3J_->setCurrentIndex(model_->index(kept, qMax(0, column)));
         dtB3J_->verticalScrollBar()->setValue(top);
         dtB3J_->horizontalScrollBar()->setValue(left);
         updateCommands();

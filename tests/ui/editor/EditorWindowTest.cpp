@@ -192,6 +192,8 @@ private Q_SLOTS:
     void typingFlow() {
         Editor e;
         QVERIFY(e.start());
+        // The main window reads the page again after opening: the blank line keeps its editor.
+        e.window->refresh();
         QVERIFY(e.editor());
         QCOMPARE(e.editor()->text(), QStringLiteral("1YD1-"));
         QCOMPARE(e.grid()->currentIndex().column(), int(Table3AModel::BH));
