@@ -8,6 +8,7 @@
 #include "TDM.h"
 #include "TfrmLogin.h"
 #include "TfrmMain.h"
+#include "WheelGuard.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -19,6 +20,7 @@ using namespace quarno;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ui::WheelGuard::install();
     // The users work in Chinese: Qt's own dialogs (file choosers, standard
     // buttons) speak it too.
     QTranslator qtTranslator;

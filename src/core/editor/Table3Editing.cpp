@@ -152,12 +152,15 @@ QHash<QString, B3JColumnLook> table3AColumnLooks(const QString& variant, const Q
                                                                              : QStringLiteral("审计数量");
         looks[p + QStringLiteral("JG")].caption = QStringLiteral("单位工日");
         looks[p + QStringLiteral("JGHJ")].caption = QStringLiteral("合计工日");
+        // The surcharges count skilled and unskilled labour together: both are on the screen.
+        looks[p + QStringLiteral("PG")].caption = QStringLiteral("单位普工");
+        looks[p + QStringLiteral("PGHJ")].caption = QStringLiteral("合计普工");
     }
     auto working = [&looks](const QString& p) {
-        for (const char* c : {"SL", "JG", "JGHJ"}) {
+        for (const char* c : {"SL", "JG", "PG", "JGHJ", "PGHJ"}) {
             B3JColumnLook& l = looks[p + QLatin1String(c)];
             l.shown = true;
-            l.editable = qstrcmp(c, "JGHJ") != 0;
+            l.editable = qstrcmp(c, "SL") == 0 || qstrcmp(c, "JG") == 0;
         }
         looks[p + QStringLiteral("SL")].tinted = true;
     };
@@ -170,6 +173,9 @@ QHash<QString, B3JColumnLook> table3AColumnLooks(const QString& variant, const Q
         B3JColumnLook& jg = looks[p + QStringLiteral("JG")];
         jg.shown = allShow;
         jg.caption = labourCaption;
+        B3JColumnLook& pg = looks[p + QStringLiteral("PG")];
+        pg.shown = allShow;
+        pg.caption = labourCaption.left(2) + QStringLiteral("普工");
     };
     if (variant == QLatin1String("cs")) {
         builder(QString(), QStringLiteral("施工工日"));

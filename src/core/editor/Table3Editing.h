@@ -55,7 +55,8 @@ struct B3JColumnLook {
     int width = 0; // 0: the grid's own width
     QString caption;
 };
-// Keyed by field: SL, csSL, sjSL, JG, csJG, sjJG, JGHJ, csJGHJ, sjJGHJ.
+// Keyed by field: SL, csSL, sjSL, JG, csJG, sjJG, PG, csPG, sjPG, JGHJ, csJGHJ, sjJGHJ, PGHJ,
+// csPGHJ, sjPGHJ.
 QHash<QString, B3JColumnLook> table3AColumnLooks(const QString& variant, const QString& submittingDepartment,
                                                  bool allShow);
 // The tint of the working quantity column.

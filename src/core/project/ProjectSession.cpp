@@ -85,16 +85,10 @@ bool ProjectSession::newProject() {
         if (!ok)
             return false;
     }
-    if (save(true)) {
-        const QString base = QFileInfo(caption).completeBaseName().trimmed();
-        if (!projectPath.isEmpty() && !base.isEmpty()) {
-            // The page and the working copy take the file's name; the file
-            // itself gets it at the next save.
-            project.name = base;
-            work.XMMC = base;
-            db_->exec(QStringLiteral("update JBXX set XMMC=?1 where XM or ID=?2"), {base, work.id});
-        }
-    }
+    // Nothing typed yet: the project and its work are named after the file chosen now.
+    nameFromChosenFile_ = true;
+    save(true);
+    nameFromChosenFile_ = false;
     return true;
 }
 
@@ -386,6 +380,13 @@ bool ProjectSession::saveProject(bool keepOpen) {
             saveCancelled_ = true;
             return false;
         }
+        if (const QString base = QFileInfo(chosen).completeBaseName().trimmed();
+            nameFromChosenFile_ && !base.isEmpty()) {
+            // Named before the file and the catalogue are written, so both show the file's name.
+            project.name = base;
+            work.XMMC = base;
+            db_->exec(QStringLiteral("update JBXX set XMMC=?1 where XM or ID=?2"), {base, work.id});
+        }
         bool written = false;
         {
             WaitScope wait(dm_.waitWindow(), QStringLiteral("正在保存项目，请稍候..."));
@@ -401,6 +402,8 @@ bool ProjectSession::saveProject(bool keepOpen) {
             catalogueNewProject();
         } else {
             catalogueId = OutsideCatalogue;
+            // The file's path is what tells an open project apart when it is opened again.
+            caption = dm_.XDToZD(projectPath);
             if (Database* sys = dm_.acSys())
                 dm_.ExecSQL(*sys, QStringLiteral("update glOpenList set XMID=?1,XMLJ=?2 where JYLJ=?3"),
                             {int(OutsideCatalogue), projectPath, workingCopy});

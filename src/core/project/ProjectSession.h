@@ -112,6 +112,7 @@ private:
     QString version() const;
 
     TDM& dm_;
+    bool nameFromChosenFile_ = false; // the first save of a project just made
     SessionHost* host_;
     std::unique_ptr<Database> db_;
     // Declared after the connection: it lets go of the connection first.

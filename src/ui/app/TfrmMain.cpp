@@ -563,9 +563,18 @@ void TfrmMain::openHandedOver(const QString& path) {
 // ---- tools -------------------------------------------------------------------
 
 void TfrmMain::calculatorCommand() {
-    for (const QString& name :
-         {QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"), QStringLiteral("galculator"),
-          QStringLiteral("mate-calc"), QStringLiteral("qalculate-gtk"), QStringLiteral("xcalc")}) {
+    QStringList names{QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"), QStringLiteral("galculator"),
+                      QStringLiteral("mate-calc"), QStringLiteral("qalculate-gtk"), QStringLiteral("qalculate-qt"),
+                      QStringLiteral("xcalc")};
+    // The running desktop's own calculator first; xcalc only when there is none.
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper();
+    const QString own = desktop.contains(QLatin1String("KDE"))    ? QStringLiteral("kcalc")
+                        : desktop.contains(QLatin1String("MATE")) ? QStringLiteral("mate-calc")
+                        : desktop.contains(QLatin1String("XFCE")) ? QStringLiteral("galculator")
+                                                                  : QString();
+    if (!own.isEmpty())
+        names.move(names.indexOf(own), 0);
+    for (const QString& name : std::as_const(names)) {
         const QString program = QStandardPaths::findExecutable(name);
         if (!program.isEmpty() && QProcess::startDetached(program, {}))
             return;

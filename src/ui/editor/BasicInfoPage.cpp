@@ -3,16 +3,19 @@
 #include "CalcContext.h"
 #include "TextUtils.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -46,21 +49,56 @@ BasicInfoPage::BasicInfoPage(QWidget* parent) : QScrollArea(parent) {
     auto* box = new QWidget(this);
     auto* layout = new QVBoxLayout(box);
 
+    // Two label-and-field columns: on a 1366×768 screen the page needs little or no scrolling.
+    // Fields hold their own width; only names and organisations take the room left.
+    auto grid = [](QGroupBox* group) {
+        auto* g = new QGridLayout(group);
+        g->setHorizontalSpacing(8);
+        g->setVerticalSpacing(6);
+        g->setColumnStretch(1, 1);
+        g->setColumnStretch(3, 1);
+        g->setColumnMinimumWidth(2, 90);
+        return g;
+    };
+    auto put = [](QGridLayout* g, int row, int column, const QString& label, QWidget* field, int width = 0) {
+        if (width > 0)
+            field->setFixedWidth(width);
+        if (!label.isEmpty())
+            g->addWidget(new QLabel(label, field->parentWidget()), row, column * 2,
+                         Qt::AlignRight | Qt::AlignVCenter);
+        g->addWidget(field, row, column * 2 + 1,
+                     width > 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment());
+    };
+    auto pair = [](QWidget* parent, std::initializer_list<QWidget*> widgets) {
+        auto* w = new QWidget(parent);
+        auto* h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(4);
+        for (QWidget* x : widgets) {
+            x->setParent(w);
+            h->addWidget(x);
+        }
+        h->addStretch();
+        return w;
+    };
+
     auto* projectBox = new QGroupBox(QStringLiteral("项目信息"), box);
-    auto* pf = new QFormLayout(projectBox);
+    auto* pf = grid(projectBox);
     edXMMC = new QLineEdit(projectBox);
     edXMMC->setMaxLength(200);
     edXMBH = new QLineEdit(projectBox);
     edXMBH->setMaxLength(50);
     cbXMJD = new QComboBox(projectBox);
     cbXMJD->addItems(BasicInfo::stages());
-    pf->addRow(QStringLiteral("项目名称"), edXMMC);
-    pf->addRow(QStringLiteral("项目编号"), edXMBH);
-    pf->addRow(QStringLiteral("项目阶段"), cbXMJD);
+    put(pf, 0, 0, QStringLiteral("项目名称"), edXMMC);
+    put(pf, 0, 1, QStringLiteral("项目编号"),
+        pair(projectBox, {edXMBH, new QLabel(QStringLiteral("项目阶段")), cbXMJD}));
+    edXMBH->setMaximumWidth(240);
+    cbXMJD->setMinimumWidth(90);
     layout->addWidget(projectBox);
 
     auto* workBox = new QGroupBox(QStringLiteral("单项工程信息"), box);
-    auto* wf = new QFormLayout(workBox);
+    auto* wf = grid(workBox);
     edGCMC = new QLineEdit(workBox);
     edGCMC->setMaxLength(200);
     edGCBH = new QLineEdit(workBox);
@@ -71,6 +109,7 @@ BasicInfoPage::BasicInfoPage(QWidget* parent) : QScrollArea(parent) {
     cbZYLB->addItems(SetZYLB());
     edZYDH = new QLineEdit(workBox);
     edZYDH->setMaxLength(10);
+    edZYDH->setMaximumWidth(90);
     btZYDH = new QToolButton(workBox);
     btZYDH->setText(QStringLiteral("▼"));
     auto* codes = new QMenu(btZYDH);
@@ -78,16 +117,7 @@ BasicInfoPage::BasicInfoPage(QWidget* parent) : QScrollArea(parent) {
         codes->addAction(text, this, [this, v = value] { edZYDH->setText(v); });
     btZYDH->setMenu(codes);
     btZYDH->setPopupMode(QToolButton::InstantPopup);
-    auto* zydh = new QHBoxLayout;
-    zydh->addWidget(edZYDH);
-    zydh->addWidget(btZYDH);
     cbSBCLK = new QComboBox(workBox);
-    wf->addRow(QStringLiteral("单项工程名称"), edGCMC);
-    wf->addRow(QStringLiteral("单项工程编号"), edGCBH);
-    wf->addRow(QStringLiteral("工程性质"), cbGCXZ);
-    wf->addRow(QStringLiteral("专业类别"), cbZYLB);
-    wf->addRow(QStringLiteral("专业代号"), zydh);
-    wf->addRow(QStringLiteral("设备材料库"), cbSBCLK);
     const QList<QPair<QString, int>> fields = {{QStringLiteral("JSDW"), 100}, {QStringLiteral("SGDW"), 100},
                                                {QStringLiteral("BZDW"), 100}, {QStringLiteral("SJDW"), 100},
                                                {QStringLiteral("SJFZ"), 12},  {QStringLiteral("SJZH"), 20},
@@ -98,23 +128,32 @@ BasicInfoPage::BasicInfoPage(QWidget* parent) : QScrollArea(parent) {
                                 QStringLiteral("设计负责人"), QStringLiteral("资格证号"),
                                 QStringLiteral("审核人"),     QStringLiteral("资格证号"),
                                 QStringLiteral("编制人"),     QStringLiteral("资格证号")};
+    dtpBZRQ = new QDateEdit(workBox);
+    dtpBZRQ->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    dtpBZRQ->setCalendarPopup(true);
+    put(wf, 0, 0, QStringLiteral("单项工程名称"), edGCMC);
+    put(wf, 0, 1, QStringLiteral("单项工程编号"), edGCBH, 240);
+    put(wf, 1, 0, QStringLiteral("工程性质"), cbGCXZ, 160);
+    put(wf, 1, 1, QStringLiteral("专业类别"), cbZYLB, 160);
+    put(wf, 2, 0, QStringLiteral("专业代号"), pair(workBox, {edZYDH, btZYDH}));
+    put(wf, 2, 1, QStringLiteral("设备材料库"), cbSBCLK, 240);
     for (int i = 0; i < fields.size(); ++i) {
         QComboBox* c = editableList(workBox, fields[i].second);
         c->setObjectName(QStringLiteral("cb") + fields[i].first);
         people.insert(fields[i].first, c);
-        wf->addRow(labels[i], c);
+        // Organisations are long; people and certificate numbers are short.
+        const int width = fields[i].second >= 100 ? 0 : fields[i].second > 12 ? 200 : 160;
+        put(wf, 3 + i / 2, i % 2, labels[i], c, width);
     }
-    dtpBZRQ = new QDateEdit(workBox);
-    dtpBZRQ->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    dtpBZRQ->setCalendarPopup(true);
-    wf->addRow(QStringLiteral("编制日期"), dtpBZRQ);
+    put(wf, 8, 0, QStringLiteral("编制日期"), dtpBZRQ, 130);
     layout->addWidget(workBox);
 
     auto* feeBox = new QGroupBox(QStringLiteral("取费参数"), box);
-    auto* ff = new QFormLayout(feeBox);
+    auto* ff = grid(feeBox);
     cbSGDQ = new QComboBox(feeBox);
     cbSGDQ->addItems(BasicInfo::areas());
     neSGJL = number(feeBox, 999);
+    neSGJL->setSuffix(QStringLiteral(" km"));
     ckJQYBF = new QCheckBox(QStringLiteral("计取预备费"), feeBox);
     neYBFFL = number(feeBox, 100);
     neYBFFL->setSuffix(QStringLiteral(" %"));
@@ -125,32 +164,33 @@ BasicInfoPage::BasicInfoPage(QWidget* parent) : QScrollArea(parent) {
         rates->addAction(text, this, [this, v = value] { neYBFFL->setValue(v); });
     btYBFFL->setMenu(rates);
     btYBFFL->setPopupMode(QToolButton::InstantPopup);
-    auto* ybf = new QHBoxLayout;
-    ybf->addWidget(ckJQYBF);
-    ybf->addWidget(neYBFFL);
-    ybf->addWidget(btYBFFL);
-    ybf->addStretch();
     ckJQJSLS = new QCheckBox(QStringLiteral("计取建设期利息"), feeBox);
     neJSLSFL = number(feeBox, 100);
     neJSLSFL->setSuffix(QStringLiteral(" %"));
-    auto* lx = new QHBoxLayout;
-    lx->addWidget(ckJQJSLS);
-    lx->addWidget(neJSLSFL);
-    lx->addStretch();
-    ff->addRow(QStringLiteral("施工地区"), cbSGDQ);
-    ff->addRow(QStringLiteral("施工现场与企业距离          km"), neSGJL);
-    ff->addRow(ybf);
-    ff->addRow(lx);
+    for (QDoubleSpinBox* n : {neSGJL, neYBFFL, neJSLSFL})
+        n->setMaximumWidth(110);
+    put(ff, 0, 0, QStringLiteral("施工地区"), cbSGDQ, 260);
+    put(ff, 0, 1, QStringLiteral("施工现场与企业距离"), neSGJL, 110);
+    put(ff, 1, 0, QString(), pair(feeBox, {ckJQYBF, neYBFFL, btYBFFL}));
+    put(ff, 1, 1, QString(), pair(feeBox, {ckJQJSLS, neJSLSFL}));
     layout->addWidget(feeBox);
     layout->addStretch();
     setWidget(box);
 
+    // Enter walks the fields as they stand on the screen: along a line, then the next line.
     order_ = {edXMMC, edXMBH, cbXMJD, edGCMC, edGCBH, cbGCXZ, cbZYLB, edZYDH, cbSBCLK};
     for (const auto& f : fields)
         order_ << people.value(f.first);
     order_ << dtpBZRQ << cbSGDQ << neSGJL << ckJQYBF << neYBFFL << ckJQJSLS << neJSLSFL;
     for (QWidget* w : order_)
         w->installEventFilter(this);
+    for (int i = 1; i < order_.size(); ++i)
+        setTabOrder(order_[i - 1], order_[i]);
+    // The field that takes the focus is scrolled into view, however it got there.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && widget() && widget()->isAncestorOf(now))
+            ensureWidgetVisible(now, 20, 20);
+    });
 
     connect(edXMMC, &QLineEdit::textEdited, this, [this](const QString& t) {
         if (!loaded_)
@@ -274,6 +314,8 @@ void BasicInfoPage::store(ProjectInfo& project, WorkInfo& work, BasicInfo::WorkP
 void BasicInfoPage::focusWorkName() {
     edGCMC->setFocus();
     edGCMC->selectAll();
+    // Shown just now: the scroll range is known once the layout has run.
+    QTimer::singleShot(0, this, [this] { ensureWidgetVisible(edGCMC, 20, 20); });
 }
 
 bool BasicInfoPage::eventFilter(QObject* watched, QEvent* event) {
@@ -283,7 +325,11 @@ bool BasicInfoPage::eventFilter(QObject* watched, QEvent* event) {
             // Enter walks the fields, Shift+Enter back.
             const int i = order_.indexOf(static_cast<QWidget*>(watched));
             const bool back = k->modifiers() & Qt::ShiftModifier;
-            const int next = i + (back ? -1 : 1);
+            // A rate switched off is passed over, not a dead end.
+            int next = i;
+            do
+                next += back ? -1 : 1;
+            while (i >= 0 && next >= 0 && next < order_.size() && !order_[next]->isEnabled());
             if (i >= 0 && next >= 0 && next < order_.size())
                 order_[next]->setFocus();
             return true;

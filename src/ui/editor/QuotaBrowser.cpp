@@ -61,13 +61,17 @@ QuotaBrowser::QuotaBrowser(QWidget* parent) : QWidget(parent) {
     edFindXM_ = new QLineEdit(this);
     edFindXM_->setObjectName(QStringLiteral("edFindXM"));
     auto* find = new QPushButton(QStringLiteral("查找"), this);
+    find->setObjectName(QStringLiteral("btFind"));
     ckAutoGoto_ = new QCheckBox(QStringLiteral("自动定位定额库"), this);
     ckAutoGoto_->setToolTip(QStringLiteral("当前子目，自动定位到定额库\n注：启用会影响运算速度。"));
-    bar->addWidget(new QLabel(QStringLiteral("查找编号"), this));
+    auto* numberLabel = new QLabel(QStringLiteral("查找编号"), this);
+    auto* wordLabel = new QLabel(QStringLiteral("查找子目"), this);
+    bar->addWidget(numberLabel);
     bar->addWidget(edFindBH_);
-    bar->addWidget(new QLabel(QStringLiteral("查找子目"), this));
+    bar->addWidget(wordLabel);
     bar->addWidget(edFindXM_, 1);
     bar->addWidget(find);
+    searchBar_ = {numberLabel, edFindBH_, wordLabel, edFindXM_, find};
     bar->addStretch();
     bar->addWidget(ckAutoGoto_);
     layout->addLayout(bar);
@@ -79,9 +83,10 @@ QuotaBrowser::QuotaBrowser(QWidget* parent) : QWidget(parent) {
     dtZJMC_ = new QTreeWidget(pick);
     dtZJMC_->setObjectName(QStringLiteral("dtZJMC"));
     dtZJMC_->setHeaderLabels({QStringLiteral("册章节名称")});
-    model_ = new QStandardItemModel(0, 4, this);
+    model_ = new QStandardItemModel(0, 5, this);
     model_->setHorizontalHeaderLabels({QStringLiteral("定额编号"), QStringLiteral("项目名称"),
-                                       QStringLiteral("单位"), QStringLiteral("综合工日")});
+                                       QStringLiteral("单位"), QStringLiteral("综合工日"),
+                                       QStringLiteral("普工工日")});
     ehBZDE_ = new QuotaList(pick);
     ehBZDE_->setObjectName(QStringLiteral("ehBZDE"));
     // The list shows the library rows through a filter that narrows it while a number is typed
@@ -101,6 +106,7 @@ QuotaBrowser::QuotaBrowser(QWidget* parent) : QWidget(parent) {
     ehBZDE_->setColumnWidth(0, 90);
     ehBZDE_->setColumnWidth(2, 60);
     ehBZDE_->setColumnWidth(3, 70);
+    ehBZDE_->setColumnWidth(4, 70);
     ehBZDE_->onPick = [this](const QString& typed) {
         if (currentItemId() > 0)
             Q_EMIT picked(currentItemId(), typed);
@@ -158,8 +164,9 @@ QuotaBrowser::QuotaBrowser(QWidget* parent) : QWidget(parent) {
                                                : QString());
     });
     connect(pcB3FS_, &QTabWidget::currentChanged, this, [this](int page) {
-        edFindBH_->setVisible(page == 0);
-        edFindXM_->setVisible(page == 0);
+        // The searches act on the list: away from it they go, captions and button with them.
+        for (QWidget* w : searchBar_)
+            w->setVisible(page == 0);
         if (page == 1)
             fillNotesTree();
     });
@@ -250,6 +257,7 @@ void QuotaBrowser::showItems(const QueryResult& r) {
     const int xm = r.columnIndex(QStringLiteral("XM"));
     const int dw = r.columnIndex(QStringLiteral("DW"));
     const int jg = r.columnIndex(QStringLiteral("JG"));
+    const int pg = r.columnIndex(QStringLiteral("PG"));
     model_->setRowCount(int(r.size()));
     for (int i = 0; i < int(r.size()); ++i) {
         const auto& row = r.rows[size_t(i)];
@@ -263,6 +271,10 @@ void QuotaBrowser::showItems(const QueryResult& r) {
         auto* l = new QStandardItem(labour == 0 ? QString() : QString::number(labour, 'f', 2));
         l->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         model_->setItem(i, 3, l);
+        const double unskilled = row.value(pg).toDouble();
+        auto* u = new QStandardItem(unskilled == 0 ? QString() : QString::number(unskilled, 'f', 2));
+        u->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        model_->setItem(i, 4, u);
     }
     goToRow(0, false);
     fillNotes();
@@ -309,8 +321,8 @@ void QuotaBrowser::chapterChosen(QTreeWidgetItem* item) {
 void QuotaBrowser::searchWords(const QString& text) {
     if (!db_)
         return;
-    showItems(searchQuotaItems(*db_, text));
     searchMode_ = !text.trimmed().isEmpty();
+    showItems(searchQuotaItems(*db_, text));
     focusList();
 }
 
@@ -332,8 +344,8 @@ void QuotaBrowser::searchNumber(const QString& text) {
             }
         }
     }
-    showItems(searchQuotaItems(*db_, QString())); // the whole library
     searchMode_ = !t.isEmpty();
+    showItems(searchQuotaItems(*db_, QString())); // the whole library
     if (!t.isEmpty())
         goToRow(rowOfNumber(t), true);
     focusList();
@@ -343,14 +355,16 @@ void QuotaBrowser::locate(const QString& bh) {
     if (!db_ || bh.isEmpty())
         return;
     dropFilter();
+    searchMode_ = true;
     if (goToRow(rowOfNumber(bh), false)) {
-        searchMode_ = true;
+        followList();
         return;
     }
     resetSearch();
-    showItems(searchQuotaItems(*db_, QString())); // the whole library
     searchMode_ = true;
+    showItems(searchQuotaItems(*db_, QString())); // the whole library
     goToRow(rowOfNumber(bh), true);
+    followList();
 }
 
 int QuotaBrowser::rowOfNumber(const QString& bh) const {
@@ -449,13 +463,28 @@ void QuotaBrowser::fillNotes() {
         text += QStringLiteral("【工作内容】\n") + gz.value(0, QStringLiteral("ZS")).toString();
     }
     notes_->setPlainText(text);
+    followList();
+}
+
+void QuotaBrowser::followList() {
     // In search mode the tree follows the list without reloading it.
-    if (searchMode_) {
-        const QString flid = model_->item(row, 0)->data(kIdRole + 1).toString();
-        positioning_ = true;
-        selectChapterNode(flid);
-        positioning_ = false;
-    }
+    const int row = currentRow();
+    if (!searchMode_ || row < 0)
+        return;
+    const QString flid = model_->item(row, 0)->data(kIdRole + 1).toString();
+    QTreeWidgetItem* at = dtZJMC_->currentItem();
+    if (flid.isEmpty() || (at && at->data(0, kIdRole).toString() == flid))
+        return;
+    positioning_ = true;
+    selectChapterNode(flid);
+    if (QTreeWidgetItem* node = dtZJMC_->currentItem())
+        dtZJMC_->scrollToItem(node);
+    positioning_ = false;
+}
+
+QString QuotaBrowser::currentChapter() const {
+    QTreeWidgetItem* at = dtZJMC_->currentItem();
+    return at ? at->data(0, kIdRole).toString() : QString();
 }
 
 void QuotaBrowser::fillNotesTree() {

@@ -31,6 +31,9 @@ public:
 
     // Opens the chapter tree (collapsed) on `chapter`; null closes everything.
     void setDatabase(Database* db, const QString& chapter = QString());
+    bool isOpenOn(const Database* db) const { return db && db_ == db; }
+    // The chapter node the tree is on.
+    QString currentChapter() const;
     // Loading another work: both boxes show their hints and the last list is forgotten.
     void resetSearch();
 
@@ -75,6 +78,7 @@ protected:
 private:
     void showItems(const QueryResult& rows);
     void fillNotes();
+    void followList();
     int rowOfNumber(const QString& bh) const;
     bool goToRow(int sourceRow, bool center);
     int currentRow() const;
@@ -95,6 +99,7 @@ private:
     QTreeWidget* dtZJZS_;
     QPlainTextEdit* chapterNote_;
     QString chapter_;
+    QList<QWidget*> searchBar_;
     bool searchMode_ = false;
     bool positioning_ = false;
 };

@@ -1,5 +1,6 @@
 #include "Table3APage.h"
 
+#include "Formula.h"
 #include "GridRefresh.h"
 #include "QuotaBrowser.h"
 #include "TDM.h"
@@ -14,10 +15,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
@@ -64,6 +69,47 @@ public:
     // Edits reach the page through the view; the model is never written by the grid.
     void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
 
+    // Sorted by volume and chapter, the number column carries the tree: indented by level, with
+    // the open or closed mark of each heading.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const auto* m = qobject_cast<const Table3AModel*>(index.model());
+        if (!m || index.column() != Table3AModel::BH || !m->hasHeadings()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        const QWidget* w = option.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        // Background and selection over the whole cell first.
+        QStyleOptionViewItem back = o;
+        back.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &back, painter, w);
+        const int row = index.row();
+        const QRect mark = Table3AView::branchRect(option.rect, m->depthAt(row));
+        if (m->holdsRows(row)) {
+            // A small triangle, pointing down when open: drawn here, the same under every style.
+            const QPointF c = QRectF(mark).center();
+            const qreal r = 3.5;
+            const QPolygonF arrow =
+                m->isExpanded(row)
+                    ? QPolygonF{{c.x() - r, c.y() - r / 2}, {c.x() + r, c.y() - r / 2}, {c.x(), c.y() + r}}
+                    : QPolygonF{{c.x() - r / 2, c.y() - r}, {c.x() + r, c.y()}, {c.x() - r / 2, c.y() + r}};
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(option.palette.color(QPalette::Text));
+            painter->drawPolygon(arrow);
+            painter->restore();
+        }
+        QStyleOptionViewItem text = o;
+        text.rect.setLeft(mark.right() + 2);
+        text.backgroundBrush = QBrush();
+        text.state &= ~QStyle::State_HasFocus;
+        style->drawControl(QStyle::CE_ItemViewItem, &text, painter, w);
+    }
+
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
@@ -108,7 +154,41 @@ bool Table3AView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* ev
     return QTableView::edit(index, trigger, event);
 }
 
+QRect Table3AView::branchRect(const QRect& cell, int depth) {
+    return QRect(cell.left() + 2 + depth * kIndent, cell.top(), kIndent, cell.height());
+}
+
+bool Table3AView::toggleHeadingAt(const QModelIndex& index) {
+    auto* m = qobject_cast<Table3AModel*>(model());
+    if (!m || !index.isValid() || !m->holdsRows(index.row()))
+        return false;
+    m->setExpanded(index.row(), !m->isExpanded(index.row()));
+    return true;
+}
+
+void Table3AView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex i = indexAt(event->position().toPoint());
+    auto* m = qobject_cast<Table3AModel*>(model());
+    if (m && m->hasHeadings() && i.isValid() && i.column() == Table3AModel::BH &&
+        event->button() == Qt::LeftButton &&
+        branchRect(visualRect(i), m->depthAt(i.row())).contains(event->position().toPoint()) &&
+        toggleHeadingAt(i)) {
+        setCurrentIndex(model()->index(i.row(), Table3AModel::XM));
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
 void Table3AView::keyPressEvent(QKeyEvent* event) {
+    // "+" and "-" open and close the heading under the cursor.
+    if (state() != EditingState && (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Minus)) {
+        auto* m = qobject_cast<Table3AModel*>(model());
+        const QModelIndex i = currentIndex();
+        if (m && i.isValid() && m->holdsRows(i.row())) {
+            m->setExpanded(i.row(), event->key() == Qt::Key_Plus);
+            return;
+        }
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
         const QModelIndex i = currentIndex();
         if (i.isValid())
@@ -229,6 +309,12 @@ Table3APage::Table3APage(QWidget* parent) : QWidget(parent) {
         QStringLiteral("acUnsort"), QStringLiteral("取消子目按册章排序"), QKeySequence(),
         [this] { cancelSort(); }, true);
     add(
+        QStringLiteral("acExpandAll"), QStringLiteral("全部展开"), QKeySequence(),
+        [this] { expandAll(true); }, true);
+    add(
+        QStringLiteral("acCollapseAll"), QStringLiteral("全部折叠"), QKeySequence(),
+        [this] { expandAll(false); }, true);
+    add(
         QStringLiteral("acDeleteZero"), QStringLiteral("删除数量为零的定额"), QKeySequence(),
         [this] { deleteZeroRows(); }, false);
     toolBar_->addSeparator();
@@ -282,11 +368,11 @@ void Table3APage::applyVariantColumns() {
     const QString p = model_->variant();
     const auto looks = table3AColumnLooks(p, ssbm_, ckAllShow_->isChecked());
     model_->setColumnLooks(looks);
-    for (int c = Table3AModel::SL; c <= Table3AModel::sjJGHJ; ++c) {
+    for (int c = Table3AModel::SL; c <= Table3AModel::sjPGHJ; ++c) {
         const B3JColumnLook l = looks.value(Table3AModel::fieldName(c));
         dtB3J_->setColumnHidden(c, !l.shown);
         if (l.shown)
-            dtB3J_->setColumnWidth(c, l.width > 0 ? l.width : 80);
+            dtB3J_->setColumnWidth(c, l.width > 0 ? l.width : 72);
     }
     allShowAction_->setVisible(!p.isEmpty());
     // The compiler's grid has few columns: on a wide screen the name takes the room left.
@@ -320,16 +406,34 @@ int Table3APage::labourColumn() const {
                                       : Table3AModel::JG;
 }
 
-void Table3APage::enter() {
+void Table3APage::enter(bool keepPlace) {
     if (!ctx_)
         return;
+    const qint64 rowId = keepPlace ? currentRowId() : 0;
+    const int column = dtB3J_->currentIndex().column();
+    const int top = dtB3J_->verticalScrollBar()->value();
+    const int left = dtB3J_->horizontalScrollBar()->value();
     ctx_->sortedByChapter = isSortedByChapter(ctx_->db, ctx_->gcid);
     setNumberColumnWidth();
     model_->reload(ctx_->db, ctx_->gcid);
-    browser_->setDatabase(&ctx_->db, startingChapter(ctx_->db, prefix_->number));
+    if (!keepPlace)
+        model_->expandAll();
+    // The library is the same: the pane stays on its chapter, list and item.
+    if (!keepPlace || !browser_->isOpenOn(&ctx_->db))
+        browser_->setDatabase(&ctx_->db, startingChapter(ctx_->db, prefix_->number));
     updateSummary();
+    updateCommands();
     if (model_->rowCount() == 0)
         return;
+    // The first blank line of a new work waits with its editor open, kept place or not.
+    const int kept = keepPlace ? model_->rowOfId(rowId) : -1;
+    if (kept >= 0 && !(model_->zlidAt(kept) == QLatin1String("LS000001") && model_->pxAt(kept) == 1)) {
+        dtB3J_->setCurrentIndex(model_->index(kept, qMax(0, column)));
+        dtB3J_->verticalScrollBar()->setValue(top);
+        dtB3J_->horizontalScrollBar()->setValue(left);
+        updateCommands();
+        return;
+    }
     dtB3J_->setFocus();
     // A new work's first blank line: the number cell, prefix typed.
     const int first = 0;
@@ -351,8 +455,10 @@ void Table3APage::leave() {
 void Table3APage::reloadAt(qint64 rowId) {
     if (!ctx_)
         return;
-    RefGridAndQuery(dtB3J_, Table3AModel::ID, 0, QVariant(rowId),
-                    [this] { model_->reload(ctx_->db, ctx_->gcid); });
+    RefGridAndQuery(dtB3J_, Table3AModel::ID, 0, QVariant(rowId), [this, rowId] {
+        model_->reload(ctx_->db, ctx_->gcid);
+        model_->reveal(rowId);
+    });
     updateCommands();
     updateSummary();
 }
@@ -377,6 +483,7 @@ QList<qint64> Table3APage::selectedRowIds() const {
 }
 
 void Table3APage::focusCell(qint64 rowId, int column, bool openEditor, const QString& text) {
+    model_->reveal(rowId);
     const int row = model_->rowOfId(rowId);
     if (row < 0)
         return;
@@ -620,6 +727,7 @@ void Table3APage::sortByChapter() {
         return;
     quarno::sortByChapter(*ctx_);
     setNumberColumnWidth();
+    model_->expandAll();
     reloadAt(currentRowId());
     Q_EMIT changed();
 }
@@ -672,6 +780,31 @@ void Table3APage::updateCommands() {
     set("acUp", ctx_ && item && canMoveItem(ctx_->db, model_->idAt(row), true));
     set("acDown", ctx_ && item && canMoveItem(ctx_->db, model_->idAt(row), false));
     set("acUnsort", sorted);
+    for (const char* name : {"acExpandAll", "acCollapseAll"})
+        if (QAction* a = action(QString::fromLatin1(name)))
+            a->setVisible(sorted);
+}
+
+void Table3APage::expandAll(bool expand) {
+    const qint64 id = currentRowId();
+    const int column = qMax(0, dtB3J_->currentIndex().column());
+    // The volume that holds the cursor's row: the nearest unindented row above it.
+    qint64 volume = 0;
+    for (int r = dtB3J_->currentIndex().row(); r >= 0 && volume == 0; --r)
+        if (model_->depthAt(r) == 0)
+            volume = model_->idAt(r);
+    if (expand)
+        model_->expandAll();
+    else
+        model_->collapseAll();
+    // The cursor stays on its row, or on the volume that now hides it.
+    int row = model_->rowOfId(id);
+    if (row < 0)
+        row = model_->rowOfId(volume);
+    if (row < 0 && model_->rowCount() > 0)
+        row = 0;
+    if (row >= 0)
+        dtB3J_->setCurrentIndex(model_->index(row, column));
 }
 
 void Table3APage::updateSummary() {
@@ -679,16 +812,20 @@ void Table3APage::updateSummary() {
         summary_->clear();
         return;
     }
-    int items = 0;
-    double labour = 0;
+    const int items = model_->quotaItemCount();
+    double skilled = 0, unskilled = 0;
     for (int r = 0; r < model_->rowCount(); ++r) {
-        if (model_->isQuotaItem(r))
-            ++items;
-        if (model_->pxAt(r) == b3::kTotal)
-            labour = model_->field(r, ctx_->p() + QStringLiteral("JGHJ")).toDouble();
+        if (model_->pxAt(r) == b3::kTotal) {
+            skilled = model_->field(r, ctx_->p() + QStringLiteral("JGHJ")).toDouble();
+            unskilled = model_->field(r, ctx_->p() + QStringLiteral("PGHJ")).toDouble();
+        }
     }
-    summary_->setText(
-        QStringLiteral("定额子目：%1 条    总计合计工日：%2").arg(items).arg(labour, 0, 'f', 2));
+    // The surcharge thresholds are read against the sum of both kinds of labour.
+    summary_->setText(QStringLiteral("定额子目：%1 条    技工：%2    普工：%3    总工日：%4")
+                          .arg(items)
+                          .arg(skilled, 0, 'f', 2)
+                          .arg(unskilled, 0, 'f', 2)
+                          .arg(tvoRound(skilled + unskilled, 2), 0, 'f', 2));
 }
 
 QString Table3APage::summaryText() const {
@@ -734,6 +871,8 @@ void Table3APage::cellDoubleClicked(int row, int column) {
     if (column == Table3AModel::BH) {
         if (model_->isItemPosition(row))
             restoreItem();
+        else
+            dtB3J_->toggleHeadingAt(model_->index(row, column));
         return;
     }
     if (column == Table3AModel::XM) {

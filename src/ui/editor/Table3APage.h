@@ -32,6 +32,11 @@ public:
     void openEditor(const QModelIndex& index, const QString& text);
     void openEditor(const QModelIndex& index) { openEditor(index, QString()); }
     bool isEditing() const { return state() == EditingState; }
+    // The open or closed mark of a heading in the number column.
+    static constexpr int kIndent = 14;
+    static QRect branchRect(const QRect& cell, int depth);
+    // Opens or closes the heading at `index`; false when it holds no rows.
+    bool toggleHeadingAt(const QModelIndex& index);
 
 Q_SIGNALS:
     void cellCommitted(int row, int column, const QString& text);
@@ -41,6 +46,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -68,8 +74,10 @@ public:
     // "列名全显", shown only when a department is configured.
     QCheckBox* allShowBox() const { return ckAllShow_; }
     bool allShowVisible() const;
-    // Entering the page: reads the rows, places the cursor; leaving closes the data.
-    void enter();
+    // Entering the page: reads the rows, places the cursor; leaving closes the data. Entered
+    // again with `keepPlace` (after saving) the cursor, the scroll position and the quota pane
+    // stay where they were.
+    void enter(bool keepPlace = false);
     void leave();
     void reloadAt(qint64 rowId);
 
@@ -93,6 +101,8 @@ public:
     void restoreItem();
     void sortByChapter();
     void cancelSort();
+    // "全部展开" / "全部折叠" of the volume and chapter tree.
+    void expandAll(bool expand);
     // Picking from the browser; `typed` continues in the quantity editor.
     void pick(qint64 libraryItemId, const QString& typed);
     // Double-click on a cell: 定额编号 restores the item, a changed surcharge name comes back,

@@ -30,10 +30,8 @@ TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : ProjectWindow(parent), dm_(dm), s
     session_.onLeavingPage = [this] {
         if (!driver_ || !session_.isOpen())
             return;
-        if (page_ == PageBasicInfo)
-            storePage();
-        else
-            leavePage(page_, PageBasicInfo);
+        // From the basic information too: a new work gets its rows before it is stored.
+        leavePage(page_, PageBasicInfo);
     };
     setWindowTitle(QStringLiteral("单个项目"));
     auto* layout = new QHBoxLayout(this);
@@ -221,12 +219,12 @@ void TfrmDGXM::leavePage(int index, int next) {
     driver_->OnLeavePage(editorPage(index), editorPage(next));
 }
 
-void TfrmDGXM::enterPage(int index) {
+void TfrmDGXM::enterPage(int index, bool keepPlace) {
     if (!driver_)
         return;
     driver_->OnEnterPage(editorPage(index));
     if (index == PageTable3)
-        table3A_->enter();
+        table3A_->enter(keepPlace);
     else
         loadBasicInfo();
 }
@@ -268,7 +266,12 @@ void TfrmDGXM::showPage(int index) {
 void TfrmDGXM::addWork() {
     if (!driver_)
         return;
-    // The current page is left properly before the new work shows its basic information.
+    // The current page is left properly before the new work shows its basic information; the
+    // new work copies what the page shows, typed or not.
+    if (page_ == PageBasicInfo) {
+        storePage();
+        session_.saveCurrentWork();
+    }
     showPage(PageBasicInfo);
     const int id = WorkList::addWorkLike(dm_, *session_.db(), currentWork(), TDM::GetFileVerSion());
     if (id == 0)
@@ -337,15 +340,16 @@ void TfrmDGXM::moveWork(bool up) {
 }
 
 void TfrmDGXM::refresh() {
+    // Saving re-reads the page: the user stays on his row, column and chapter.
     if (driver_)
-        enterPage(page_);
+        enterPage(page_, true);
 }
 
 bool TfrmDGXM::save() {
     if (!driver_)
         return false;
     if (page_ == PageBasicInfo)
-        storePage();
+        leavePage(PageBasicInfo, PageBasicInfo); // stores the page; a new work gets its rows
     else
         table3A_->grid()->setFocus();
     const bool ok = session_.save(true);

@@ -74,7 +74,7 @@ private:
     void fillTree();
     EditorPage editorPage(int index) const;
     void leavePage(int index, int next);
-    void enterPage(int index);
+    void enterPage(int index, bool keepPlace = false);
     void loadBasicInfo();
     void storePage();
     QTreeWidgetItem* nodeOf(int id) const;

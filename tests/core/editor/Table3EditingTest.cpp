@@ -373,24 +373,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tinted");
         QTest::addColumn<QStringList>("captions"); // field=caption of the columns that differ
         QTest::newRow("compiler") << ""
-                                  << "" << false << QStringList{"JG", "JGHJ", "SL"} << QStringList{"JG", "SL"}
-                                  << "SL" << QStringList{"SL=数量"};
+                                  << "" << false << QStringList{"JG", "JGHJ", "PG", "PGHJ", "SL"}
+                                  << QStringList{"JG", "SL"} << "SL"
+                                  << QStringList{"SL=数量", "PG=单位普工", "PGHJ=合计普工"};
         QTest::newRow("review") << "cs"
-                                << "" << false << QStringList{"SL", "csJG", "csJGHJ", "csSL"}
+                                << "" << false
+                                << QStringList{"SL", "csJG", "csJGHJ", "csPG", "csPGHJ", "csSL"}
                                 << QStringList{"csJG", "csSL"} << "csSL"
-                                << QStringList{"SL=施工数量", "JG=施工工日", "csJG=单位工日"};
+                                << QStringList{"SL=施工数量", "JG=施工工日", "PG=施工普工", "csJG=单位工日"};
         QTest::newRow("review, all columns")
             << "cs"
-            << "" << true << QStringList{"JG", "SL", "csJG", "csJGHJ", "csSL"} << QStringList{"csJG", "csSL"}
-            << "csSL" << QStringList{"JG=施工工日"};
+            << "" << true << QStringList{"JG", "PG", "SL", "csJG", "csJGHJ", "csPG", "csPGHJ", "csSL"}
+            << QStringList{"csJG", "csSL"} << "csSL" << QStringList{"JG=施工工日"};
         QTest::newRow("audit after the compiler")
             << "sj"
-            << "" << false << QStringList{"SL", "sjJG", "sjJGHJ", "sjSL"} << QStringList{"sjJG", "sjSL"}
-            << "sjSL" << QStringList{"SL=施工数量"};
+            << "" << false << QStringList{"SL", "sjJG", "sjJGHJ", "sjPG", "sjPGHJ", "sjSL"}
+            << QStringList{"sjJG", "sjSL"} << "sjSL" << QStringList{"SL=施工数量"};
         QTest::newRow("audit after the review")
             << "sj"
-            << "工程部" << true << QStringList{"csJG", "csSL", "sjJG", "sjJGHJ", "sjSL"}
-            << QStringList{"sjJG", "sjSL"} << "sjSL" << QStringList{"csSL=初审数量", "csJG=初审工日"};
+            << "工程部" << true
+            << QStringList{"csJG", "csPG", "csSL", "sjJG", "sjJGHJ", "sjPG", "sjPGHJ", "sjSL"}
+            << QStringList{"sjJG", "sjSL"} << "sjSL"
+            << QStringList{"csSL=初审数量", "csJG=初审工日", "csPG=初审普工"};
     }
     void columnLooks() {
         QFETCH(QString, variant);

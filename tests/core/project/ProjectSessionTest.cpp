@@ -115,6 +115,9 @@ private Q_SLOTS:
             QCOMPARE(s.work.XMMC, QStringLiteral("县网 'A' 100%"));
             QCOMPARE(s.work.BZR, QStringLiteral("张工"));
             QCOMPARE(p.catalogueRows(), 2); // project node + one single work
+            // Listed under the file's name from the first save on.
+            QCOMPARE(p.ac().scalar(QStringLiteral("select XMMC from glXMGL where ZLID=FLID")).toString(),
+                     QStringLiteral("县网 'A' 100%"));
             QCOMPARE(p.ac()
                          .scalar(QStringLiteral("select XMID from glOpenList where JYLJ=?1"), {s.workingCopy})
                          .toInt(),
@@ -233,6 +236,11 @@ private Q_SLOTS:
         QCOMPARE(s.catalogueId, int(ProjectSession::OutsideCatalogue));
         QVERIFY(QFileInfo::exists(file + QStringLiteral(".gdxm")));
         QCOMPARE(p.catalogueRows(), 0);
+        // Named after its file, and known by its path: opening the file again finds the window.
+        QCOMPARE(s.project.name, QStringLiteral("外部"));
+        QCOMPARE(s.db()->scalar(QStringLiteral("select XMMC from JBXX where XM")).toString(),
+                 QStringLiteral("外部"));
+        QCOMPARE(s.caption, QFileInfo(file + QStringLiteral(".gdxm")).absoluteFilePath());
         QCOMPARE(p.prompt.texts().size(), 1);
         QVERIFY(p.prompt.texts()[0].startsWith(QStringLiteral("项目文件不在当前工作目录下［")));
         QVERIFY(p.prompt.texts()[0].endsWith(

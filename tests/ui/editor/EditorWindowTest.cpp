@@ -10,18 +10,30 @@
 #include "TestRegistry.h"
 #include "TfrmDGXM.h"
 
+#include "ProjectSession.h"
+#include "WheelGuard.h"
+
 #include <QAction>
 #include <QBrush>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWheelEvent>
+#include <qtestspontaneevent.h>
 
 using namespace quarno;
 using namespace quarno::ui;
@@ -37,6 +49,8 @@ struct Editor {
     std::unique_ptr<Startup> startup;
     std::unique_ptr<TfrmDGXM> window;
     QString department, submittedBy; // SYBM and SSBM
+    QString file;                    // chosen at the first save; none: the project stays unsaved
+    bool onTable3 = true;            // false: stays on the basic information of the new project
 
     bool start() {
         // Quantities typed in quota units.
@@ -54,13 +68,36 @@ struct Editor {
             return false;
         window = std::make_unique<TfrmDGXM>(*dm);
         window->resize(1366, 768);
+        if (!file.isEmpty())
+            prompt.files.push_back(file);
         if (!window->newProject())
             return false;
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()))
             return false;
-        window->showPage(TfrmDGXM::PageTable3);
+        if (onTable3)
+            window->showPage(TfrmDGXM::PageTable3);
         return true;
+    }
+    QString projectFolder() const { return env.paths().program(QStringLiteral("项目文件/")); }
+    // "保存" as the main window runs it: save, then the page is read again.
+    void save() {
+        window->saveProject();
+        window->refresh();
+        QCoreApplication::processEvents();
+    }
+    // Rows of a work: its blank lines and its 总计 row.
+    static QPair<int, int> seeded(Database& db, int work) {
+        return {db.scalar("SELECT count(*) FROM B3J WHERE GCID=?1 AND ZLID LIKE 'LS%'", {work}, 0).toInt(),
+                db.scalar("SELECT count(*) FROM B3J WHERE GCID=?1 AND PX=999999", {work}, 0).toInt()};
+    }
+    // Items of the sample library, in library order.
+    QStringList libraryNumbers(const QString& glob, int limit) {
+        QStringList out;
+        for (const auto& r :
+             db().query("SELECT BH FROM deB WHERE BH GLOB ?1 ORDER BY PX LIMIT ?2", {glob, limit}).rows)
+            out << r[0].toString();
+        return out;
     }
     ~Editor() {
         window.reset();
@@ -155,6 +192,8 @@ private Q_SLOTS:
     void typingFlow() {
         Editor e;
         QVERIFY(e.start());
+        // The main window reads the page again after opening: the blank line keeps its editor.
+        e.window->refresh();
         QVERIFY(e.editor());
         QCOMPARE(e.editor()->text(), QStringLiteral("1YD1-"));
         QCOMPARE(e.grid()->currentIndex().column(), int(Table3AModel::BH));
@@ -440,16 +479,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("onDemand"); // shown with "列名全显"
         using M = Table3AModel;
         QTest::newRow("compiler") << ""
-                                  << "" << QList<int>{M::SL, M::JG, M::JGHJ} << int(M::SL) << -1 << -1;
+                                  << "" << QList<int>{M::SL, M::JG, M::PG, M::JGHJ, M::PGHJ} << int(M::SL)
+                                  << -1 << -1;
         QTest::newRow("review") << "工程部"
-                                << "" << QList<int>{M::SL, M::csSL, M::csJG, M::csJGHJ} << int(M::csSL)
-                                << int(M::SL) << int(M::JG);
+                                << "" << QList<int>{M::SL, M::csSL, M::csJG, M::csPG, M::csJGHJ, M::csPGHJ}
+                                << int(M::csSL) << int(M::SL) << int(M::JG);
         QTest::newRow("audit") << "审计部"
-                               << "" << QList<int>{M::SL, M::sjSL, M::sjJG, M::sjJGHJ} << int(M::sjSL)
-                               << int(M::SL) << int(M::JG);
-        QTest::newRow("audit after review") << "审计部"
-                                            << "工程部" << QList<int>{M::csSL, M::sjSL, M::sjJG, M::sjJGHJ}
-                                            << int(M::sjSL) << int(M::csSL) << int(M::csJG);
+                               << "" << QList<int>{M::SL, M::sjSL, M::sjJG, M::sjPG, M::sjJGHJ, M::sjPGHJ}
+                               << int(M::sjSL) << int(M::SL) << int(M::JG);
+        QTest::newRow("audit after review")
+            << "审计部"
+            << "工程部" << QList<int>{M::csSL, M::sjSL, M::sjJG, M::sjPG, M::sjJGHJ, M::sjPGHJ}
+            << int(M::sjSL) << int(M::csSL) << int(M::csJG);
     }
     void departmentColumns() {
         QFETCH(QString, sybm);
@@ -463,7 +504,7 @@ private Q_SLOTS:
         e.submittedBy = ssbm;
         QVERIFY(e.start());
         QList<int> visible;
-        for (int c = Table3AModel::SL; c <= Table3AModel::sjJGHJ; ++c)
+        for (int c = Table3AModel::SL; c <= Table3AModel::sjPGHJ; ++c)
             if (!e.grid()->isColumnHidden(c))
                 visible << c;
         QCOMPARE(visible, shown);
@@ -481,8 +522,11 @@ private Q_SLOTS:
         }
         QVERIFY(!(e.page()->model()->flags(e.cell(bh, reference)) & Qt::ItemIsEditable));
         QVERIFY(e.grid()->isColumnHidden(onDemand));
+        QVERIFY(e.grid()->isColumnHidden(onDemand + (Table3AModel::PG - Table3AModel::JG)));
         e.page()->allShowBox()->setChecked(true);
         QVERIFY(!e.grid()->isColumnHidden(onDemand));
+        // The builder's unskilled labour comes with the skilled.
+        QVERIFY(!e.grid()->isColumnHidden(onDemand + (Table3AModel::PG - Table3AModel::JG)));
         QCOMPARE(e.page()->model()->headerData(onDemand, Qt::Horizontal).toString(),
                  onDemand == Table3AModel::JG ? QStringLiteral("施工工日") : QStringLiteral("初审工日"));
         e.page()->allShowBox()->setChecked(false);
@@ -517,6 +561,406 @@ private Q_SLOTS:
             e.window->showMaximized();
             QTest::qWait(seconds * 1000);
         }
+    }
+
+    // A notch of the wheel over a field the user has not entered scrolls the page; in the field
+    // it changes the value.
+    void wheelScrollsThePage_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("drop-down list") << "cbZYLB";
+        QTest::newRow("editable list") << "cbJSDW";
+        QTest::newRow("number") << "neSGJL";
+        QTest::newRow("date") << "dtpBZRQ";
+    }
+    void wheelScrollsThePage() {
+        QFETCH(QString, field);
+        WheelGuard::install();
+        Editor e;
+        e.onTable3 = false;
+        QVERIFY(e.start());
+        e.window->resize(1366, 360); // the page must scroll
+        BasicInfoPage* page = e.window->basicInfo();
+        page->people.value("JSDW")->addItems({"甲", "乙", "丙"});
+        page->people.value("JSDW")->setCurrentIndex(1);
+        page->neSGJL->setValue(5);
+        QCoreApplication::processEvents();
+        QWidget* w = field == "cbZYLB"   ? static_cast<QWidget*>(page->cbZYLB)
+                     : field == "cbJSDW" ? static_cast<QWidget*>(page->people.value("JSDW"))
+                     : field == "neSGJL" ? static_cast<QWidget*>(page->neSGJL)
+                                         : static_cast<QWidget*>(page->dtpBZRQ);
+        auto valueOf = [&] {
+            if (auto* c = qobject_cast<QComboBox*>(w))
+                return c->currentText();
+            if (auto* d = qobject_cast<QDateEdit*>(w))
+                return d->date().toString(Qt::ISODate);
+            return QString::number(static_cast<QDoubleSpinBox*>(w)->value());
+        };
+        auto wheel = [&] {
+            const QPoint at = w->rect().center();
+            QWheelEvent ev(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+            // As from the mouse: handed up to the parents when not taken (sendEvent would make it
+            // a synthetic event, which stays with its receiver).
+            QSpontaneKeyEvent::setSpontaneous(&ev);
+            qApp->notify(w, &ev);
+        };
+        page->edXMMC->setFocus();
+        page->ensureWidgetVisible(w);
+        QScrollBar* bar = page->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(qMin(bar->value(), bar->maximum() - 1));
+        const QString before = valueOf();
+        const int scrolled = bar->value();
+        wheel();
+        QCOMPARE(valueOf(), before);
+        QVERIFY(bar->value() > scrolled);
+        // Entered, the field takes the wheel.
+        w->setFocus();
+        QTRY_VERIFY(w->hasFocus() || w->isAncestorOf(QApplication::focusWidget()));
+        wheel();
+        QVERIFY(valueOf() != before);
+    }
+
+    // "保存" keeps the user's place: work, row, column, scroll position and the quota chapter.
+    void saveKeepsThePlace() {
+        Editor e;
+        e.file = e.projectFolder() + QStringLiteral("位置.gdxm");
+        QVERIFY(e.start());
+        const QStringList items = e.libraryNumbers("1YD1-0[0-9][0-9]", 40);
+        QVERIFY(items.size() >= 30);
+        for (const QString& bh : items.mid(0, 30)) {
+            if (e.editor())
+                e.editor()->clear();
+            e.type(bh);
+            e.enter();
+            e.type("1");
+            e.enter();
+        }
+        QTest::keyClick(e.editor(), Qt::Key_Escape);
+        e.select(items[24]);
+        const QModelIndex at = e.page()->model()->index(e.grid()->currentIndex().row(), Table3AModel::SL);
+        e.grid()->setCurrentIndex(at);
+        e.grid()->scrollTo(at, QAbstractItemView::PositionAtCenter);
+        const int top = e.grid()->verticalScrollBar()->value();
+        QVERIFY(top > 0);
+        QuotaBrowser* b = e.page()->browser();
+        QTreeWidget* tree = b->chapterTree();
+        QVERIFY(tree->topLevelItemCount() > 1);
+        tree->setCurrentItem(tree->topLevelItem(1));
+        const QString chapter = b->currentChapter();
+        b->nextItem();
+        const QString listed = b->currentNumber();
+        const qint64 row = e.page()->currentRowId();
+        const int work = e.gcid();
+
+        e.save();
+        QVERIFY(QFileInfo::exists(e.file));
+        QCOMPARE(e.gcid(), work);
+        QCOMPARE(e.page()->currentRowId(), row);
+        QCOMPARE(e.grid()->currentIndex().column(), int(Table3AModel::SL));
+        QCOMPARE(e.grid()->verticalScrollBar()->value(), top);
+        QCOMPARE(b->currentChapter(), chapter);
+        QCOMPARE(b->currentNumber(), listed);
+    }
+
+    // Sorted by chapter the grid is a tree: each volume, its chapters, their items; headings
+    // carry the sums of what lies under them; "全部折叠" leaves the volumes, "全部展开" all.
+    void chapterTree() {
+        Editor e;
+        QVERIFY(e.start());
+        QVERIFY(!e.page()->action("acExpandAll")->isVisible());
+        e.typeItems({{"5", "1"}, {"2YD1-1", "3"}, {"1YD1-1", "2"}, {"2YD2-1", "1"}});
+        QTest::keyClick(e.editor(), Qt::Key_Escape);
+        e.trigger("acSort");
+        Table3AModel* m = e.page()->model();
+        QVERIFY(m->hasHeadings());
+        QVERIFY(e.page()->action("acExpandAll")->isVisible());
+        QVERIFY(e.page()->action("acCollapseAll")->isVisible());
+        // Every item directly follows the heading it belongs to or a sibling under it; the
+        // headings are not gathered at the top.
+        QStringList path; // ZLIDs of the open headings by depth
+        int volumes = 0, items = 0;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const int d = m->depthAt(r);
+            QVERIFY(d <= path.size());
+            path = path.mid(0, d);
+            if (m->isHeading(r)) {
+                if (d == 0)
+                    ++volumes;
+                path << m->zlidAt(r);
+                continue;
+            }
+            if (m->isSummary(r)) {
+                QCOMPARE(d, 0);
+                continue;
+            }
+            ++items;
+            QVERIFY2(d > 0, qPrintable(m->field(r, "BH").toString()));
+            QCOMPARE(m->field(r, "FLID").toString(), path.last());
+        }
+        QCOMPARE(items, 4);
+        QCOMPARE(volumes, 2);
+        // A heading's total is the sum of the items under it, on the screen.
+        for (int r = 0; r < m->rowCount(); ++r) {
+            if (!m->isHeading(r))
+                continue;
+            double sum = 0;
+            for (int c = r + 1; c < m->rowCount() && m->depthAt(c) > m->depthAt(r); ++c)
+                if (m->isItemPosition(c))
+                    sum += m->field(c, "JGHJ").toDouble();
+            QVERIFY(sum > 0);
+            QCOMPARE(m->index(r, Table3AModel::JGHJ).data().toString(), QString::number(sum, 'f', 2));
+        }
+
+        const int all = m->rowCount();
+        e.select("1YD1-001");
+        e.trigger("acCollapseAll");
+        int summaries = 0;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            QCOMPARE(m->depthAt(r), 0);
+            summaries += m->isSummary(r) ? 1 : 0;
+        }
+        QCOMPARE(m->rowCount(), volumes + summaries);
+        // The cursor stays with the volume that holds its row.
+        QVERIFY(m->isHeading(e.grid()->currentIndex().row()));
+        // A click on a heading's mark opens it, one level.
+        const QModelIndex first = m->index(0, Table3AModel::BH);
+        const QRect mark = Table3AView::branchRect(e.grid()->visualRect(first), 0);
+        QTest::mouseClick(e.grid()->viewport(), Qt::LeftButton, {}, mark.center());
+        QVERIFY(m->isExpanded(0));
+        QVERIFY(m->rowCount() > volumes + summaries);
+        QCOMPARE(m->depthAt(1), 1);
+        QVERIFY(!m->isExpanded(1));
+        e.trigger("acExpandAll");
+        QCOMPARE(m->rowCount(), all);
+
+        // Typing under a heading keeps the tree: the item stays in its chapter.
+        e.select("2YD1-001");
+        e.grid()->setCurrentIndex(m->index(e.grid()->currentIndex().row(), Table3AModel::SL));
+        e.type("4");
+        e.enter();
+        QCOMPARE(e.value("SL", "2YD1-001").toDouble(), 4.0);
+        QCOMPARE(m->rowCount(), all);
+
+        e.prompt.answers = {Answer::Yes};
+        e.trigger("acUnsort");
+        QVERIFY(!m->hasHeadings());
+        QVERIFY(!e.page()->action("acExpandAll")->isVisible());
+        for (int r = 0; r < m->rowCount(); ++r)
+            QCOMPARE(m->depthAt(r), 0);
+    }
+
+    // Skilled and unskilled labour side by side: unit and total in the grid, the list of the
+    // library, and the summary line with the sum the surcharges are read against.
+    void unskilledLabour() {
+        Editor e;
+        QVERIFY(e.start());
+        const QString bh =
+            e.db()
+                .scalar("SELECT BH FROM deB WHERE PG>0 AND JG>0 AND BH LIKE '1YD1-%' ORDER BY PX LIMIT 1")
+                .toString();
+        QVERIFY(!bh.isEmpty());
+        e.editor()->clear();
+        e.typeItems({{bh, "3"}});
+        QTest::keyClick(e.editor(), Qt::Key_Escape);
+        const QModelIndex pg = e.cell(bh, Table3AModel::PG);
+        const double unit = e.value("PG", bh).toDouble();
+        QVERIFY(unit > 0);
+        QVERIFY(!e.grid()->isColumnHidden(Table3AModel::PG));
+        QVERIFY(!e.grid()->isColumnHidden(Table3AModel::PGHJ));
+        QCOMPARE(pg.data().toString(), QString::number(unit, 'f', 2));
+        QCOMPARE(e.page()->model()->headerData(Table3AModel::PG, Qt::Horizontal).toString(),
+                 QStringLiteral("单位普工"));
+        QCOMPARE(e.cell(bh, Table3AModel::PGHJ).data().toString(),
+                 QString::number(tvoRound(unit * 3, 2), 'f', 2));
+        QVERIFY(!(e.page()->model()->flags(pg) & Qt::ItemIsEditable));
+        const double jg =
+            e.db().scalar("SELECT JGHJ FROM B3J WHERE GCID=?1 AND PX=999999", {e.gcid()}).toDouble();
+        const double pgTotal =
+            e.db().scalar("SELECT PGHJ FROM B3J WHERE GCID=?1 AND PX=999999", {e.gcid()}).toDouble();
+        QVERIFY(pgTotal > 0);
+        QCOMPARE(e.page()->summaryText(),
+                 QStringLiteral("定额子目：1 条    技工：%1    普工：%2    总工日：%3")
+                     .arg(jg, 0, 'f', 2)
+                     .arg(pgTotal, 0, 'f', 2)
+                     .arg(tvoRound(jg + pgTotal, 2), 0, 'f', 2));
+
+        QuotaBrowser* b = e.page()->browser();
+        b->searchNumber(bh);
+        QCOMPARE(b->currentNumber(), bh);
+        QTableView* list = b->list();
+        QCOMPARE(list->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("普工工日"));
+        QCOMPARE(list->model()->index(list->currentIndex().row(), 4).data().toString(),
+                 QString::number(unit, 'f', 2));
+    }
+
+    // A new work gets its blank line and its 总计 row whichever way it is saved first.
+    void newWorkRowsOnEverySavePath_data() {
+        QTest::addColumn<bool>("added"); // a work added with "添加", else the project's own
+        QTest::addColumn<bool>("close"); // closed, else "保存"
+        QTest::newRow("new project, saved on its basic information") << false << false;
+        QTest::newRow("new project, closed from its basic information") << false << true;
+        QTest::newRow("added work, saved") << true << false;
+        QTest::newRow("added work, closed") << true << true;
+    }
+    void newWorkRowsOnEverySavePath() {
+        QFETCH(bool, added);
+        QFETCH(bool, close);
+        Editor e;
+        e.file = e.projectFolder() + QStringLiteral("新工程.gdxm");
+        e.onTable3 = added;
+        QVERIFY(e.start());
+        if (added) {
+            QTest::keyClick(e.editor(), Qt::Key_Escape);
+            e.window->addWork();
+        }
+        QCOMPARE(e.window->pages()->currentIndex(), int(TfrmDGXM::PageBasicInfo));
+        const int work = e.gcid();
+        QCOMPARE(Editor::seeded(e.db(), work), qMakePair(0, 0));
+        if (!close) {
+            e.save();
+            QCOMPARE(Editor::seeded(e.db(), work), qMakePair(1, 1));
+            // Table 3A opens on the blank line, the prefix typed.
+            e.window->showPage(TfrmDGXM::PageTable3);
+            QCOMPARE(e.page()->model()->rowCount() > 0, true);
+            QVERIFY(e.page()->model()->zlidAt(0).startsWith(QLatin1String("LS")));
+            if (!added) {
+                QVERIFY(e.editor());
+                QCOMPARE(e.editor()->text(), QStringLiteral("1YD1-"));
+            }
+            return;
+        }
+        QCOMPARE(e.window->session().close(), ProjectSession::CloseResult::Closed);
+        TfrmDGXM again(*e.dm);
+        QVERIFY(again.open(e.file));
+        QCOMPARE(Editor::seeded(*again.session().db(), work), qMakePair(1, 1));
+        QCOMPARE(again.session().close(), ProjectSession::CloseResult::Closed);
+    }
+
+    // "添加" copies what the basic information page shows, typed and not yet saved.
+    void addCopiesTheScreen() {
+        Editor e;
+        QVERIFY(e.start());
+        QTest::keyClick(e.editor(), Qt::Key_Escape);
+        e.window->showPage(TfrmDGXM::PageBasicInfo);
+        BasicInfoPage* page = e.window->basicInfo();
+        page->people.value("JSDW")->setCurrentText(QStringLiteral("某市广电局"));
+        page->people.value("BZR")->setCurrentText(QStringLiteral("李工"));
+        page->cbZYLB->setCurrentText(QStringLiteral("设备安装工程"));
+        const int first = e.gcid();
+        e.window->addWork();
+        const int second = e.gcid();
+        QVERIFY(second != first);
+        for (const auto& [column, value] :
+             {qMakePair(QStringLiteral("JSDW"), QStringLiteral("某市广电局")),
+              qMakePair(QStringLiteral("BZR"), QStringLiteral("李工")),
+              qMakePair(QStringLiteral("ZYLB"), QStringLiteral("设备安装工程"))})
+            QCOMPARE(e.db()
+                         .scalar(QStringLiteral("SELECT %1 FROM JBXX WHERE ID=?1").arg(column), {second})
+                         .toString(),
+                     value);
+        QCOMPARE(page->people.value("JSDW")->currentText(), QStringLiteral("某市广电局"));
+    }
+
+    // Enter walks the basic information page; the focused field is always in view, also
+    // after "添加". Short fields keep their size; the page fits a 1366×768 screen in two
+    // columns.
+    void focusedFieldInView() {
+        Editor e;
+        e.onTable3 = false;
+        QVERIFY(e.start());
+        BasicInfoPage* page = e.window->basicInfo();
+        QCoreApplication::processEvents();
+        // The page without the main window's bars on a 1366×768 screen: about 600 pixels.
+        QVERIFY2(page->widget()->minimumSizeHint().height() <= 600,
+                 qPrintable(QString::number(page->widget()->minimumSizeHint().height())));
+        for (QWidget* w :
+             {static_cast<QWidget*>(page->people.value("SJZH")),
+              static_cast<QWidget*>(page->people.value("BZR")), static_cast<QWidget*>(page->dtpBZRQ),
+              static_cast<QWidget*>(page->neSGJL), static_cast<QWidget*>(page->edZYDH)})
+            QVERIFY2(w->width() <= 240, qPrintable(w->objectName() + QString::number(w->width())));
+        QVERIFY(page->people.value("JSDW")->width() > 300);
+
+        e.window->resize(1366, 320);
+        QCoreApplication::processEvents();
+        QVERIFY(page->verticalScrollBar()->maximum() > 0);
+        auto inView = [page](QWidget* w) {
+            const QRect r(w->mapTo(page->viewport(), QPoint(0, 0)), w->size());
+            return page->viewport()->rect().contains(r);
+        };
+        page->edXMMC->setFocus();
+        QTRY_VERIFY(page->edXMMC->hasFocus());
+        QWidget* last = nullptr;
+        for (int i = 0; i < 25; ++i) {
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f);
+            QVERIFY2(inView(f), qPrintable(QString::number(i)));
+            if (f == last)
+                break;
+            last = f;
+            QTest::keyClick(f, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(last, page->neJSLSFL->isEnabled() ? static_cast<QWidget*>(page->neJSLSFL)
+                                                   : static_cast<QWidget*>(page->ckJQJSLS));
+        QVERIFY(page->verticalScrollBar()->value() > 0);
+
+        // From the bottom of the page: the new work's name is in view and has the cursor.
+        e.window->addWork();
+        QTRY_VERIFY(page->edGCMC->hasFocus());
+        QTRY_VERIFY(inView(page->edGCMC));
+    }
+
+    // A list from a search or from the automatic location takes the chapter tree with it; the
+    // search boxes, their captions and the button leave with the list on "册章说明".
+    void browserTreeFollowsTheList() {
+        Editor e;
+        QVERIFY(e.start());
+        e.typeItems({{"2YD1-1", "1"}});
+        QTest::keyClick(e.editor(), Qt::Key_Escape);
+        QuotaBrowser* b = e.page()->browser();
+        auto flidOf = [&](const QString& bh) {
+            return e.db().scalar("SELECT FLID FROM deB WHERE BH=?1", {bh}).toString();
+        };
+        auto follows = [&] {
+            const QString chapter = b->currentChapter();
+            return !chapter.isEmpty() && flidOf(b->currentNumber()).startsWith(chapter);
+        };
+        b->searchWords(QStringLiteral("光缆"));
+        QVERIFY(b->searchMode());
+        QVERIFY(b->listedCount() > 1);
+        QVERIFY2(follows(), qPrintable(b->currentNumber() + " " + b->currentChapter()));
+        const QString firstChapter = b->currentChapter();
+        bool moved = false;
+        for (int i = 0; i < b->listedCount() && !moved; ++i) {
+            b->nextItem();
+            QVERIFY(follows());
+            moved = b->currentChapter() != firstChapter;
+        }
+        QVERIFY(moved);
+
+        // Automatic location: the row's item, its chapter in the tree.
+        b->showChapter(QStringLiteral("01"));
+        b->autoLocateBox()->setChecked(true);
+        e.grid()->setCurrentIndex(e.page()->model()->index(e.page()->model()->rowCount() - 1, 0));
+        e.select(QStringLiteral("2YD1-001"));
+        QCOMPARE(b->currentNumber(), QStringLiteral("2YD1-001"));
+        QVERIFY(follows());
+        QVERIFY(flidOf("2YD1-001").startsWith(b->currentChapter()));
+
+        QList<QWidget*> bar{b->numberBox(), b->wordBox(), b->findChild<QPushButton*>("btFind")};
+        for (QLabel* l : b->findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("查找编号") || l->text() == QStringLiteral("查找子目"))
+                bar << l;
+        QCOMPARE(bar.size(), 5);
+        QVERIFY(bar[2]);
+        b->pages()->setCurrentIndex(1);
+        for (QWidget* w : bar)
+            QVERIFY2(w->isHidden(), qPrintable(w->objectName()));
+        QVERIFY(!b->autoLocateBox()->isHidden());
+        b->pages()->setCurrentIndex(0);
+        for (QWidget* w : bar)
+            QVERIFY(!w->isHidden());
     }
 
     // A surcharge name typed over comes back on a double-click, with its percentage.
