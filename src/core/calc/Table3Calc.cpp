@@ -112,15 +112,16 @@ void sumChapterLines(WorkContext& ctx, int volumeKind, int chapterKind, int item
     const QString p = ctx.p();
     ctx.dm.ExecSQL(ctx.db,
                    QStringLiteral("UPDATE B3Y_B AS h SET %1JE=(SELECT coalesce(sum(i.%1JE),0) FROM B3Y_B i "
-                                  "WHERE i.GCID=h.GCID AND i.CJLX=?3 AND i.FLID=h.FLID) "
+                                  "WHERE i.GCID=h.GCID AND i.CJLX BETWEEN ?3 AND ?3+2 AND i.FLID=h.FLID) "
                                   "WHERE h.GCID=?1 AND h.CJLX=?2")
                        .arg(p),
                    {ctx.gcid, chapterKind, itemKind});
     ctx.dm.ExecSQL(
         ctx.db,
-        QStringLiteral("UPDATE B3Y_B AS h SET %1JE=(SELECT coalesce(sum(i.%1JE),0) FROM B3Y_B i "
-                       "WHERE i.GCID=h.GCID AND i.CJLX=?3 AND substr(i.FLID,1,2)=substr(h.FLID,1,2)) "
-                       "WHERE h.GCID=?1 AND h.CJLX=?2")
+        QStringLiteral(
+            "UPDATE B3Y_B AS h SET %1JE=(SELECT coalesce(sum(i.%1JE),0) FROM B3Y_B i "
+            "WHERE i.GCID=h.GCID AND i.CJLX BETWEEN ?3 AND ?3+2 AND substr(i.FLID,1,2)=substr(h.FLID,1,2)) "
+            "WHERE h.GCID=?1 AND h.CJLX=?2")
             .arg(p),
         {ctx.gcid, volumeKind, itemKind});
 }

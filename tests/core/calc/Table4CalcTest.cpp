@@ -301,15 +301,16 @@ private Q_SLOTS:
         ProjectFixture f;
         QVERIFY(f.isValid());
         const qint64 g = f.gcid;
-        // Two items using 光缆: one line per name, model (规格) and unit.
+        // Two items using 光缆: one line per name, model (规格) and unit. A library may file a
+        // main material under 14 or 15: it is a main material all the same.
         f.project->exec(
             "INSERT INTO B3J(GCID,ZLID,FLID,BH,XM,PX) VALUES(?1,'00001','00001','1YD1-001','a',1)", {g});
         const qint64 item = f.project->lastInsertId();
-        for (double sl : {100.0, 50.0})
+        for (const auto& [sl, cjlx] : {std::pair{100.0, 13}, std::pair{50.0, 14}})
             f.project->exec(
                 "INSERT INTO B3Y_B(GCID,DEID,DH,MC,GG,DW,SL,csSL,sjSL,JG,csJG,sjJG,JE,LB,LY,CJLX,DEPX) "
-                "VALUES(?1,?2,'CL0001','光缆','','m',?3,?3,?3,3.5,3.5,3.5,?4,10,10,13,1)",
-                {g, item, sl, sl * 3.5});
+                "VALUES(?1,?2,'CL0001','光缆','','m',?3,?3,?3,3.5,3.5,3.5,?4,10,10,?5,1)",
+                {g, item, sl, sl * 3.5, cjlx});
         WorkContext ctx = f.context(g);
         AnalyseMainMaterials(ctx);
         QCOMPARE(

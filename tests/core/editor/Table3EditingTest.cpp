@@ -1,5 +1,6 @@
 #include "Table3Editing.h"
 #include "ProjectFixture.h"
+#include "Table3Calc.h"
 #include "Table3Records.h"
 #include "TestRegistry.h"
 #include "WorkParameters.h"
@@ -325,6 +326,60 @@ private Q_SLOTS:
         QCOMPARE(w.db().scalar("SELECT count(*) FROM B3Y_B WHERE GCID=?1 AND DEPX<-555", {w.f.gcid}).toInt(),
                  0);
         QVERIFY(w.linesFollowOwners());
+    }
+
+    // Lines a library files under 24/25 or 34/35 are machines and instruments like 23 and 33:
+    // the sort hangs them under their owner's chapter, and the chapter lines of Tables 3B and 3C
+    // sum them.
+    void sortTakesEveryMachineAndInstrumentCode_data() {
+        QTest::addColumn<int>("code");
+        QTest::newRow("machine 24") << 24;
+        QTest::newRow("machine 25") << 25;
+        QTest::newRow("instrument 34") << 34;
+        QTest::newRow("instrument 35") << 35;
+    }
+    void sortTakesEveryMachineAndInstrumentCode() {
+        QFETCH(int, code);
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        QCOMPARE(w.enter({{"1YD1-005", 1}, {"2YD1-001", 2}}).size(), 2);
+        const int base = code / 10 * 10 + 3;
+        const qint64 line = w.db()
+                                .scalar("SELECT ID FROM B3Y_B WHERE GCID=?1 AND CJLX=?2 ORDER BY ID LIMIT 1",
+                                        {w.f.gcid, base}, 0)
+                                .toLongLong();
+        QVERIFY(line != 0);
+        w.db().exec("UPDATE B3Y_B SET CJLX=?2, FLID='XX' WHERE ID=?1", {line, code});
+        sortByChapter(*w.ctx);
+        QCOMPARE(
+            w.db()
+                .scalar("SELECT y.FLID=j.FLID FROM B3Y_B y JOIN B3J j ON j.ID=y.DEID WHERE y.ID=?1", {line})
+                .toInt(),
+            1);
+        if (base == 23)
+            ComputeMachineTable(*w.ctx);
+        else
+            ComputeInstrumentTable(*w.ctx);
+        // Every chapter line holds the sum of the item lines under it.
+        QCOMPARE(
+            w.db()
+                .scalar("SELECT count(*) FROM B3Y_B h WHERE h.GCID=?1 AND h.CJLX=?2 AND round(h.JE,2)<>"
+                        "round((SELECT coalesce(sum(i.JE),0) FROM B3Y_B i WHERE i.GCID=?1 AND i.CJLX BETWEEN "
+                        "?3 AND ?3+2 AND i.FLID=h.FLID),2)",
+                        {w.f.gcid, base - 1, base})
+                .toInt(),
+            0);
+        QVERIFY(w.db()
+                    .scalar("SELECT h.JE FROM B3Y_B h JOIN B3Y_B i ON i.FLID=h.FLID AND i.GCID=h.GCID WHERE "
+                            "i.ID=?1 AND h.CJLX=?2",
+                            {line, base - 1}, 0.0)
+                    .toDouble() > 0);
+        cancelChapterSort(*w.ctx);
+        QCOMPARE(
+            w.db()
+                .scalar("SELECT y.FLID=j.FLID FROM B3Y_B y JOIN B3J j ON j.ID=y.DEID WHERE y.ID=?1", {line})
+                .toInt(),
+            1);
     }
 
     // A pick onto a blank line keeps its place and FLID; with the total current the item goes
