@@ -149,7 +149,8 @@ void RecomputeQuotaRow(WorkContext& ctx, qint64 rowId, QuotaRowEdit edit) {
     double quantity = row[1].toDouble();
     const QString suffix = row[4].toString();
     Transaction tx(ctx.db);
-    if (edit == QuotaRowEdit::Quantity && ctx.settings.b3JDDW == 0) {
+    // An empty quantity stays empty: it counts as 0 but was never typed.
+    if (edit == QuotaRowEdit::Quantity && ctx.settings.b3JDDW == 0 && !row[1].isNull()) {
         // A unit of 0 would divide by zero: it counts as a unit without a number.
         const double multiplier = unitMultiplier(row[0].toString());
         if (multiplier > 0) {

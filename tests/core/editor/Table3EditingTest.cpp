@@ -199,17 +199,63 @@ private Q_SLOTS:
         QCOMPARE(w.subtotalLabour(), w.sumOfItems());
     }
 
+    // A quantity never typed is empty, not 0: "删除数量为零的定额" takes only the rows typed 0.
     void deleteZeroQuantities() {
         Work w;
         QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
         const QList<qint64> ids = w.enter({{"1YD1-001", 0}, {"1YD1-002", 2}, {"1YD1-003", 0}});
-        const qint64 empty = insertLine(*w.ctx, w.total()).id; // no quantity: stays
+        const qint64 empty = insertLine(*w.ctx, w.total()).id; // picked, no quantity typed: stays
         QVERIFY(lookupQuotaNumber(*w.ctx, empty, "1YD1-005", w.prefix));
-        w.db().exec("UPDATE B3J SET SL=NULL WHERE ID=?1", {empty});
+        insertLine(*w.ctx, w.total()); // a blank line: stays
         QCOMPARE(deleteZeroQuantityItems(*w.ctx), 2);
-        QCOMPARE(w.numbers(), (QStringList{"1YD1-002", "1YD1-005"}));
-        QCOMPARE(w.itemPositions(), (QList<int>{1, 2}));
+        QCOMPARE(w.numbers(), (QStringList{"1YD1-002", "1YD1-005", "1YD1-"}));
+        QCOMPARE(w.itemPositions(), (QList<int>{1, 2, 3}));
         QVERIFY(w.linesFollowOwners());
+    }
+
+    // New rows start with every variant's quantity empty; empty counts as 0 in the labour
+    // figures and stays empty when the quantity is converted from base units or cleared.
+    void emptyQuantities_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("baseUnits"); // b3JDDW: 0 = typed in base units
+        QTest::newRow("compiled, quota units") << "" << 1;
+        QTest::newRow("compiled, base units") << "" << 0;
+        QTest::newRow("first review, base units") << "cs" << 0;
+        QTest::newRow("audit, quota units") << "sj" << 1;
+    }
+    void emptyQuantities() {
+        QFETCH(QString, prefix);
+        QFETCH(int, baseUnits);
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        WorkContext ctx = w.f.context(w.f.gcid, prefix);
+        ctx.settings.b3JDDW = baseUnits;
+        const qint64 first = w.blank();
+        const qint64 added = insertLine(ctx, w.total()).id;
+        for (qint64 row : {first, added})
+            QCOMPARE(w.db()
+                         .scalar("SELECT count(*) FROM B3J WHERE ID=?1 AND SL IS NULL AND csSL IS NULL AND "
+                                 "sjSL IS NULL",
+                                 {row})
+                         .toInt(),
+                     1);
+        QVERIFY(lookupQuotaNumber(ctx, added, "1YD1-001", w.prefix));
+        const QString sl = QStringLiteral("SELECT %1SL FROM B3J WHERE ID=?1").arg(prefix);
+        QVERIFY(w.db().scalar(sl, {added}).isNull());
+        QCOMPARE(w.db()
+                     .scalar(QStringLiteral("SELECT %1JGHJ FROM B3J WHERE ID=?1").arg(prefix), {added})
+                     .toDouble(),
+                 0.0);
+        setQuantity(ctx, added, 3);
+        QVERIFY(!w.db().scalar(sl, {added}).isNull());
+        setQuantity(ctx, added, QString());
+        QVERIFY(w.db().scalar(sl, {added}).isNull());
+        QCOMPARE(w.db()
+                     .scalar(QStringLiteral("SELECT %1JGHJ FROM B3J WHERE ID=?1").arg(prefix), {added})
+                     .toDouble(),
+                 0.0);
+        QCOMPARE(deleteZeroQuantityItems(ctx), 0);
+        QVERIFY(w.f.prompt.messages.isEmpty());
     }
 
     // Three rows pasted at position 5 land on 5, 6, 7 in copy order; the former 5 moves to 8.
