@@ -8,7 +8,10 @@
 --
 -- Tripled columns: plain = as compiled, "cs" = first review, "sj" = audit;
 -- "bz" columns keep the standard value a row was created with. Amounts and
--- quantities default to 0 so that sums and row arithmetic never meet NULL.
+-- quantities default to 0 so that sums and row arithmetic never meet NULL,
+-- except the typed quantities of Table 3A (B3J SL, csSL, sjSL): they start
+-- empty, which every computation reads as 0, so that a quantity never typed
+-- is told apart from a typed 0 ("删除数量为零的定额" keeps the former).
 
 -- Project row (XM = 1, PX 0) and one row per single work; a work's ID is the
 -- GCID of its rows in every other table.
@@ -70,9 +73,9 @@ CREATE TABLE B3J (
   BH TEXT COLLATE NOCASE,
   XM TEXT,
   DW TEXT COLLATE NOCASE,
-  SL REAL DEFAULT 0,
-  csSL REAL DEFAULT 0,
-  sjSL REAL DEFAULT 0,
+  SL REAL,
+  csSL REAL,
+  sjSL REAL,
   JG REAL DEFAULT 0,
   csJG REAL DEFAULT 0,
   sjJG REAL DEFAULT 0,

@@ -205,17 +205,19 @@ void CalcDriver::copyForAudit() {
                        "JSQLX,PX,LX,JSS) SELECT GCID,2,XH,BH,GCMC,GCFY,QTFY,YBF,AZSB,BAZSB,JZGCF,HJ,WBHJ,"
                        "ZBKBF,JSQLX,PX,LX,JSS FROM B1 WHERE DepID=?1 ORDER BY ID"),
                    {fromReview ? 1 : 0});
+    // Table 4 comes from the results of the variant the audit receives (B4_DY keeps them by
+    // LYBZ; B4.LYBZ only marks analysed lines), like Table 1 above.
     if (db.scalar(QStringLiteral("SELECT count(*) FROM B4_DY WHERE LYBZ=29"), {}, 0).toInt() == 0) {
-        const QStringList target = db.columnsOf(QStringLiteral("B4_DY"));
         QStringList columns;
-        for (const QString& c : db.columnsOf(QStringLiteral("B4")))
-            if (c != QLatin1String("ID") && c != QLatin1String("LYBZ") && target.contains(c))
+        for (const QString& c : db.columnsOf(QStringLiteral("B4_DY")))
+            if (c != QLatin1String("ID") && c != QLatin1String("LYBZ"))
                 columns << quoteIdentifier(c);
         const QString list = columns.join(QLatin1Char(','));
-        dm.ExecSQL(db,
-                   QStringLiteral("INSERT INTO B4_DY(%1,LYBZ) SELECT %1,29 FROM B4 WHERE LYBZ=?1 ORDER BY ID")
-                       .arg(list),
-                   {fromReview ? 19 : 0});
+        dm.ExecSQL(
+            db,
+            QStringLiteral("INSERT INTO B4_DY(%1,LYBZ) SELECT %1,29 FROM B4_DY WHERE LYBZ=?1 ORDER BY ID")
+                .arg(list),
+            {fromReview ? 19 : 0});
     }
 }
 

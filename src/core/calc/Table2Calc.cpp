@@ -183,10 +183,10 @@ void ComputeDispatchFee(WorkContext& ctx, const QString& category) {
                                {ctx.gcid}, 0.0)
                          .toDouble();
     const double R = dispatchPersons(db, G, GetSB_XL_GD(category) == 0 ? 0 : 1);
+    // F is already the one-way fee of the distance band (extrapolated beyond the table), so the
+    // distance does not enter again: persons × one-way fee × there and back.
     const QString times = QStringLiteral("×");
-    setFormulas(ctx, name,
-                formatNumber(R) + times + formatNumber(d) + times + formatNumber(F) + times +
-                    QStringLiteral("2"));
+    setFormulas(ctx, name, formatNumber(R) + times + formatNumber(F) + times + QStringLiteral("2"));
 }
 
 QString taxFormulaWithCables(const QString& formula, bool deduct) {

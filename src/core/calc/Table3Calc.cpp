@@ -112,15 +112,16 @@ void sumChapterLines(WorkContext& ctx, int volumeKind, int chapterKind, int item
     const QString p = ctx.p();
     ctx.dm.ExecSQL(ctx.db,
                    QStringLiteral("UPDATE B3Y_B AS h SET %1JE=(SELECT coalesce(sum(i.%1JE),0) FROM B3Y_B i "
-                                  "WHERE i.GCID=h.GCID AND i.CJLX=?3 AND i.FLID=h.FLID) "
+                                  "WHERE i.GCID=h.GCID AND i.CJLX BETWEEN ?3 AND ?3+2 AND i.FLID=h.FLID) "
                                   "WHERE h.GCID=?1 AND h.CJLX=?2")
                        .arg(p),
                    {ctx.gcid, chapterKind, itemKind});
     ctx.dm.ExecSQL(
         ctx.db,
-        QStringLiteral("UPDATE B3Y_B AS h SET %1JE=(SELECT coalesce(sum(i.%1JE),0) FROM B3Y_B i "
-                       "WHERE i.GCID=h.GCID AND i.CJLX=?3 AND substr(i.FLID,1,2)=substr(h.FLID,1,2)) "
-                       "WHERE h.GCID=?1 AND h.CJLX=?2")
+        QStringLiteral(
+            "UPDATE B3Y_B AS h SET %1JE=(SELECT coalesce(sum(i.%1JE),0) FROM B3Y_B i "
+            "WHERE i.GCID=h.GCID AND i.CJLX BETWEEN ?3 AND ?3+2 AND substr(i.FLID,1,2)=substr(h.FLID,1,2)) "
+            "WHERE h.GCID=?1 AND h.CJLX=?2")
             .arg(p),
         {ctx.gcid, volumeKind, itemKind});
 }
@@ -148,7 +149,8 @@ void RecomputeQuotaRow(WorkContext& ctx, qint64 rowId, QuotaRowEdit edit) {
     double quantity = row[1].toDouble();
     const QString suffix = row[4].toString();
     Transaction tx(ctx.db);
-    if (edit == QuotaRowEdit::Quantity && ctx.settings.b3JDDW == 0) {
+    // An empty quantity stays empty: it counts as 0 but was never typed.
+    if (edit == QuotaRowEdit::Quantity && ctx.settings.b3JDDW == 0 && !row[1].isNull()) {
         // A unit of 0 would divide by zero: it counts as a unit without a number.
         const double multiplier = unitMultiplier(row[0].toString());
         if (multiplier > 0) {

@@ -465,6 +465,56 @@ void computeDomesticMaterials(WorkContext& ctx) {
 
 // ---- domestic equipment ----
 
+// The cable block stands for every variant, so that compiled and review figures show side by
+// side: the variants not being computed get their own sums of the cable lines, the fees on them
+// (the material fee lines of cable categories carry no amounts to add up) and the category
+// totals. The computed variant keeps what was just written.
+void carryCableAmounts(WorkContext& ctx, int base) {
+    QStringList variants;
+    for (const QString& v : {QString(), QStringLiteral("cs"), QStringLiteral("sj")})
+        if (v != ctx.p())
+            variants << v;
+    auto each = [&](const QString& pattern) {
+        QStringList out;
+        for (const QString& v : variants)
+            out << QString(pattern).replace(QLatin1String("<v>"), v);
+        return out.join(QLatin1Char(','));
+    };
+    const QVariantList keys = {ctx.gcid, ctx.variant.LYBZ, base};
+    ctx.dm.ExecSQL(
+        ctx.db,
+        QStringLiteral(
+            "UPDATE B4_DY AS t SET %1 FROM (SELECT LB, %2 FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 AND "
+            "XMLX=?3+3 AND LB IN (10,20) GROUP BY LB) AS s WHERE t.GCID=?1 AND t.LYBZ=?2 AND "
+            "t.XMLX=?3+6 AND t.LB=s.LB AND t.ZLID='LB'||s.LB||'XJ66'")
+            .arg(each(QStringLiteral("<v>JE=s.<v>JE")),
+                 each(QStringLiteral("round(coalesce(sum(<v>JE),0)+0.0000000001,2) AS <v>JE"))),
+        keys);
+    // A fee line is one (name, rate) group of the material fee lines, at the group's first
+    // position; its rate is the group's and a fixed amount stays fixed.
+    ctx.dm.ExecSQL(
+        ctx.db,
+        QStringLiteral(
+            "UPDATE B4_DY AS t SET %1 FROM (SELECT LB, min(PX) AS PX, CAST(GG AS REAL) AS rate "
+            "FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 AND XMLX=7 AND LB IN (10,20) GROUP BY LB, MC, GG) "
+            "AS s, B4_DY AS u WHERE t.GCID=?1 AND t.LYBZ=?2 AND t.XMLX=?3+7 AND t.LB=s.LB AND "
+            "t.PX=s.PX AND t.ZLID='LB'||s.LB||'TZ77' AND u.GCID=?1 AND u.LYBZ=?2 AND u.XMLX=?3+6 "
+            "AND u.ZLID='LB'||s.LB||'XJ66'")
+            .arg(each(QStringLiteral("<v>JE=iif(t.bzTZXM=?4,round(s.rate+0.0000000001,2),"
+                                     "round(coalesce(u.<v>JE,0)*s.rate/100+0.0000000001,2))"))),
+        keys + QVariantList{kFixedAmounts});
+    ctx.dm.ExecSQL(
+        ctx.db,
+        QStringLiteral(
+            "UPDATE B4_DY AS t SET %1 FROM (SELECT LB, %2 FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 AND "
+            "((XMLX=?3+3 AND LB IN (10,20)) OR (XMLX=?3+7 AND ZLID LIKE 'LB%TZ77')) GROUP BY LB) AS s "
+            "WHERE t.GCID=?1 AND t.LYBZ=?2 AND t.XMLX=?3+8 AND t.LB=s.LB AND "
+            "t.ZLID='LB'||s.LB||'HJ88'")
+            .arg(each(QStringLiteral("<v>JE=s.<v>JE")),
+                 each(QStringLiteral("round(coalesce(sum(<v>JE),0)+0.0000000001,2) AS <v>JE"))),
+        keys);
+}
+
 void computeDomesticEquipment(WorkContext& ctx, int base) {
     TDM& dm = ctx.dm;
     Database& db = ctx.db;
@@ -683,6 +733,8 @@ void computeDomesticEquipment(WorkContext& ctx, int base) {
         }
     }
     insertRows(ctx, out);
+    if (cableBlock)
+        carryCableAmounts(ctx, base);
 }
 
 // ---- imported lists ----
@@ -944,7 +996,8 @@ void AnalyseMainMaterials(WorkContext& ctx) {
             "sum(SL) AS SL, sum(csSL) AS csSL, sum(sjSL) AS sjSL, sum(JE) AS JE, sum(csJE) AS csJE, "
             "sum(sjJE) AS sjJE, first(JG) AS JG, first(csJG) AS csJG, first(sjJG) AS sjJG, first(LB) AS LB, "
             "first(LY) AS LY, first(BeiZhu) AS BeiZhu, 0 AS BJ FROM (SELECT y.* FROM B3Y_B y WHERE "
-            "y.GCID=?1 AND y.CJLX=13 AND y.DEPX BETWEEN -555 AND 666660 AND EXISTS (SELECT 1 FROM B3J j "
+            "y.GCID=?1 AND y.CJLX BETWEEN 13 AND 15 AND y.DEPX BETWEEN -555 AND 666660 AND EXISTS (SELECT 1 "
+            "FROM B3J j "
             "WHERE j.ID=y.DEID) ORDER BY y.ID) GROUP BY MC COLLATE NOCASE, coalesce(GG,'') COLLATE NOCASE, "
             "DW COLLATE NOCASE"),
         {g});

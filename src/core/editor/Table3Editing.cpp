@@ -435,7 +435,7 @@ void sortByChapter(WorkContext& ctx) {
     // 5. Machine and instrument lines follow their owners.
     dm.ExecSQL(db,
                QStringLiteral("UPDATE B3Y_B SET FLID=(SELECT j.FLID FROM B3J j WHERE j.ID=B3Y_B.DEID) "
-                              "WHERE GCID=?1 AND CJLX IN (23,33)"),
+                              "WHERE GCID=?1 AND (CJLX BETWEEN 23 AND 25 OR CJLX BETWEEN 33 AND 35)"),
                {g});
     // 6. Heading lines of Tables 3B and 3C, kept only above lines of their kind.
     for (int machine : {1, 0}) {
@@ -475,7 +475,7 @@ void cancelChapterSort(WorkContext& ctx) {
                {g, b3::kSummaryLow});
     dm.ExecSQL(db,
                QStringLiteral("UPDATE B3Y_B SET FLID=(SELECT j.FLID FROM B3J j WHERE j.ID=B3Y_B.DEID) "
-                              "WHERE GCID=?1 AND CJLX IN (23,33)"),
+                              "WHERE GCID=?1 AND (CJLX BETWEEN 23 AND 25 OR CJLX BETWEEN 33 AND 35)"),
                {g});
     renumberItems(ctx, idsOf(db.query(QStringLiteral("SELECT ID FROM B3J WHERE GCID=?1 AND PX>?2 AND PX<?3 "
                                                      "ORDER BY PX, ID"),

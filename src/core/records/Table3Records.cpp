@@ -105,7 +105,11 @@ void shiftItems(TDM& dm, Database& db, qint64 gcid, int from, int delta) {
 qint64 insertBlankRow(TDM& dm, Database& db, qint64 gcid, int px, const QString& bhPrefix) {
     Transaction tx(db);
     shiftItems(dm, db, gcid, px, 1);
-    if (!dm.ExecSQL(db, QStringLiteral("INSERT INTO B3J(GCID,ZLID,FLID,BH,PX) VALUES(?1,'','',?2,?3)"),
+    // Quantities start empty (older files default them to 0), so that an untyped row is never
+    // taken for a row of quantity 0.
+    if (!dm.ExecSQL(db,
+                    QStringLiteral("INSERT INTO B3J(GCID,ZLID,FLID,BH,PX,SL,csSL,sjSL) "
+                                   "VALUES(?1,'','',?2,?3,NULL,NULL,NULL)"),
                     {gcid, bhPrefix, px}))
         return 0;
     const qint64 id = db.lastInsertId();
@@ -191,7 +195,8 @@ void deleteBlankLines(TDM& dm, Database& db, qint64 gcid) {
 void seedNewWorkTable3(TDM& dm, Database& db, qint64 gcid, const QString& quotaPrefix) {
     Transaction tx(db);
     dm.ExecSQL(db,
-               QStringLiteral("INSERT INTO B3J(GCID,ZLID,FLID,BH,PX) SELECT ?1,'LS000001','LS000001',?2,1 "
+               QStringLiteral("INSERT INTO B3J(GCID,ZLID,FLID,BH,PX,SL,csSL,sjSL) "
+                              "SELECT ?1,'LS000001','LS000001',?2,1,NULL,NULL,NULL "
                               "WHERE NOT EXISTS (SELECT 1 FROM B3J WHERE GCID=?1 AND PX>?3 AND PX<?4)"),
                {gcid, quotaPrefix + QStringLiteral("-"), b3::kItemLow, b3::kSummaryLow});
     dm.ExecSQL(db,

@@ -409,7 +409,11 @@ QVariant Table3AModel::data(const QModelIndex& index, int role) const {
             return shown(v, 2);
         return v.toString();
     case Qt::EditRole:
-        if (isQuantity(c) || isUnitLabour(c))
+        // A typed 0 edits as "0", so that it can be told from (and cleared to) a quantity never
+        // typed; both show blank.
+        if (isQuantity(c))
+            return v.isNull() || v.toString().isEmpty() ? QString() : QString::number(v.toDouble(), 'g', 12);
+        if (isUnitLabour(c))
             return v.isNull() || v.toDouble() == 0 ? QString() : QString::number(v.toDouble(), 'g', 12);
         return v.toString();
     case Qt::TextAlignmentRole:

@@ -310,21 +310,47 @@ private Q_SLOTS:
         QVERIFY(f.prompt.messages.isEmpty());
     }
 
+    // The audit starts from the results of the variant it receives: the compiled ones, or the
+    // first review's when the submitting department is "工程部". Table 4 results live in B4_DY
+    // by LYBZ (B4.LYBZ only marks analysed lines).
+    void auditCopiesTable1AndTable4_data() {
+        QTest::addColumn<QString>("ssbm");
+        QTest::addColumn<double>("table1");
+        QTest::addColumn<double>("table4");
+        QTest::newRow("from the compiler") << "" << 5.0 << 70.0;
+        QTest::newRow("from the first review") << "工程部" << 6.0 << 80.0;
+    }
     void auditCopiesTable1AndTable4() {
+        QFETCH(QString, ssbm);
+        QFETCH(double, table1);
+        QFETCH(double, table4);
         test::ProjectFixture f;
         QVERIFY2(f.isValid(), qPrintable(f.error()));
         Database& db = *f.project;
         db.exec("INSERT INTO B1(GCID,DepID,LX,PX,GCMC,HJ,JSS) VALUES(?1,0,4,4001,'其他',5,'3%')", {f.gcid});
-        db.exec("INSERT INTO B4(GCID,LYBZ,XMLX,MC,JE) VALUES(?1,0,3,'光缆',70)", {f.gcid});
+        db.exec("INSERT INTO B1(GCID,DepID,LX,PX,GCMC,HJ,JSS) VALUES(?1,1,4,4001,'其他',6,'4%')", {f.gcid});
+        // An entered line (B4.LYBZ 0), an analysed one (1) and the two variants' results.
+        db.exec("INSERT INTO B4(GCID,LYBZ,XMLX,MC,JE) VALUES(?1,0,3,'光缆',70),(?1,1,3,'电缆',9)", {f.gcid});
+        db.exec(
+            "INSERT INTO B4_DY(GCID,LYBZ,XMLX,ZLID,MC,JE,csJE) VALUES(?1,0,3,'00001','光缆',70,80),"
+            "(?1,0,9,'LY0099','总计',70,80),(?1,19,3,'00001','光缆',70,80),(?1,19,9,'LY0099','总计',70,80)",
+            {f.gcid});
         CalcDriver d(*f.dm, db, f.gcid);
         d.setVariant(Variant::fromDepartment("审计部"));
+        d.setSubmittingDepartment(ssbm);
         d.OnLeavePage(EditorPage::Table3, EditorPage::Table4Domestic);
         QCOMPARE(count(db, "SELECT count(*) FROM B1 WHERE DepID=2"), 0);
         d.OnLeavePage(EditorPage::Table3, EditorPage::Table2);
-        QCOMPARE(db.scalar("SELECT JSS FROM B1 WHERE DepID=2").toString(), QStringLiteral("3%"));
-        QCOMPARE(db.scalar("SELECT JE FROM B4_DY WHERE LYBZ=29 AND MC='光缆'").toDouble(), 70.0);
+        QCOMPARE(db.scalar("SELECT HJ FROM B1 WHERE DepID=2").toDouble(), table1);
+        QCOMPARE(count(db, "SELECT count(*) FROM B4_DY WHERE LYBZ=29"), 2);
+        const QString p = ssbm.isEmpty() ? QString() : QStringLiteral("cs");
+        QCOMPARE(
+            db.scalar(QStringLiteral("SELECT %1JE FROM B4_DY WHERE LYBZ=29 AND XMLX=9").arg(p)).toDouble(),
+            table4);
+        QCOMPARE(count(db, "SELECT count(*) FROM B4_DY WHERE LYBZ=29 AND MC='电缆'"), 0);
         d.OnLeavePage(EditorPage::Table3, EditorPage::Table2);
         QCOMPARE(count(db, "SELECT count(*) FROM B1 WHERE DepID=2"), 1);
+        QCOMPARE(count(db, "SELECT count(*) FROM B4_DY WHERE LYBZ=29"), 2);
     }
 
     void workParametersAfterTheSettingsDialog() {

@@ -236,13 +236,14 @@ private Q_SLOTS:
     //  Table 2: 人工费 1.24 × 48 + 2.46 × 19 = 59.52 + 46.74 = 106.26; 材料费 589.08 + 17.67 =
     //           606.75; 直接工程费 106.26 + 606.75 + 7.77 + 6.90 = 727.68;
     //           措施费 1.59 + 1.06 + 5.31 + 6.38 + 5.31 + 2.13 + 2.13 + 3.19 (of 人工费) +
-    //           特殊地区施工增加费 3.70 × 3.2 = 11.84 + 施工队伍调遣费 6 × 45 × 141 × 2 = 76140.00
-    //           (3.70 days of a line work: 6 persons; 26 < 45 ≤ 100 km: 141) = 76178.94;
-    //           直接费 76906.62; 规费 28.49 + 4.45 + 1.06 = 34.00, 企业管理费 31.88 → 间接费 65.88;
-    //           利润 31.88; 税金 (76906.62 + 65.88 + 31.88 − 光电缆费 729.70) × 3.41 % = 2600.97
-    //           (光电缆费 counts the cable lists whatever the source); 建筑安装工程费 79605.35.
-    //  Table 5: 管理费 1.5 % 1194.08, 设计费 4.5 % 3582.24, 监理 3.3 % 2626.98, 安全生产费 1194.08
-    //           → 8597.38. Table 1: 79605.35 + 8597.38 = 88202.73.
+    //           特殊地区施工增加费 3.70 × 3.2 = 11.84 + 施工队伍调遣费 6 × 141 × 2 = 1692.00
+    //           (3.70 days of a line work: 6 persons; 26 < 45 ≤ 100 km: 141 per person one way;
+    //           the distance only picks the band) = 1730.94;
+    //           直接费 2458.62; 规费 28.49 + 4.45 + 1.06 = 34.00, 企业管理费 31.88 → 间接费 65.88;
+    //           利润 31.88; 税金 (2458.62 + 65.88 + 31.88 − 光电缆费 729.70) × 3.41 % = 62.29
+    //           (光电缆费 counts the cable lists whatever the source); 建筑安装工程费 2618.67.
+    //  Table 5: 管理费 1.5 % 39.28, 设计费 4.5 % 117.84, 监理 3.3 % 86.42, 安全生产费 39.28
+    //           → 282.82. Table 1: 2618.67 + 282.82 = 2901.49.
     void lineWorkOwnerSuppliedFarSite() {
         ProjectFixture f;
         QVERIFY(f.isValid());
@@ -257,7 +258,7 @@ private Q_SLOTS:
         driver.marks().area = driver.marks().distance = kMarkChanged;
         driver.OnLeavePage(EditorPage::BasicInfo, EditorPage::Table4Domestic);
         QCOMPARE(b2Formula(f, g, "特殊地区施工增加费"), QStringLiteral("总工日×3.2"));
-        QCOMPARE(b2Formula(f, g, "施工队伍调遣费"), QStringLiteral("6×45×141×2"));
+        QCOMPARE(b2Formula(f, g, "施工队伍调遣费"), QStringLiteral("6×141×2"));
         // The owner supplies the cable: its source set to 甲供 on the materials list, which
         // recomputes the list's results as the page does.
         QVERIFY(f.project->exec("UPDATE B4 SET LY=10 WHERE GCID=?1 AND XMLX=3 AND LB=10", {g}));
@@ -286,22 +287,22 @@ private Q_SLOTS:
                       {"机械使用费", 7.77},
                       {"直接工程费", 727.68},
                       {"特殊地区施工增加费", 11.84},
-                      {"施工队伍调遣费", 76140.0},
-                      {"措施费", 76178.94},
-                      {"直接费", 76906.62},
+                      {"施工队伍调遣费", 1692.0},
+                      {"措施费", 1730.94},
+                      {"直接费", 2458.62},
                       {"规费", 34.0},
                       {"间接费", 65.88},
                       {"利润", 31.88},
-                      {"税金", 2600.97},
-                      {"建筑安装工程费", 79605.35}};
+                      {"税金", 62.29},
+                      {"建筑安装工程费", 2618.67}};
         for (const auto& e : table2)
             QCOMPARE(b2Amount(f, g, QString::fromUtf8(e.name)), e.amount);
-        QCOMPARE(b5Amount(f, g, "建设单位管理费"), 1194.08);
-        QCOMPARE(b5Amount(f, g, "设计费"), 3582.24);
-        QCOMPARE(b5Amount(f, g, "建设工程监理费"), 2626.98);
-        QCOMPARE(b5Amount(f, g, "总计"), 8597.38);
-        QCOMPARE(b1Column(f, g, 7001, "HJ"), 88202.73);
-        QCOMPARE(f.project->scalar("SELECT GCZJ FROM JBXX WHERE ID=?1", {g}).toDouble(), 88202.73);
+        QCOMPARE(b5Amount(f, g, "建设单位管理费"), 39.28);
+        QCOMPARE(b5Amount(f, g, "设计费"), 117.84);
+        QCOMPARE(b5Amount(f, g, "建设工程监理费"), 86.42);
+        QCOMPARE(b5Amount(f, g, "总计"), 282.82);
+        QCOMPARE(b1Column(f, g, 7001, "HJ"), 2901.49);
+        QCOMPARE(f.project->scalar("SELECT GCZJ FROM JBXX WHERE ID=?1", {g}).toDouble(), 2901.49);
     }
 
     // The same work in the first-review and audit variants: the computations read and write

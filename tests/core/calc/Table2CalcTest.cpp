@@ -1,6 +1,8 @@
 #include "Table2Calc.h"
 #include "FeeChain.h"
 #include "FeeTestSupport.h"
+#include "Formula.h"
+#include "TDM.h"
 #include "TestRegistry.h"
 
 #include <QTest>
@@ -72,22 +74,39 @@ private Q_SLOTS:
         QCOMPARE(quarno::dispatchPersons(*f.project, days, kind), persons);
     }
 
+    // The unit fee F of the band is already the one-way fee per person for the whole distance,
+    // so the formula is persons × F × 2 (there and back); the distance only picks the band.
+    //  45 km, 3.70 days of a line work: 6 persons (the first band, up to 500 days); 26 < 45 ≤ 100:
+    //   F = 141 → 6 × 141 × 2 = 1,692.00 (not 6 × 45 × 141 × 2 = 76,140.00: the distance is in F).
+    //  26.5 km, 600 days: 12 persons; F = 141 → 12 × 141 × 2 = 3,384.00.
+    //  5,000 km, 600 days: beyond the last band (4400, step 200, +48): F = (Round(600) div 200) × 48
+    //   + 1,271 (the band 4000 < 4400 ≤ 4400) = 1,415 → 12 × 1,415 × 2 = 33,960.00.
+    void dispatchFormula_data() {
+        QTest::addColumn<QString>("distance");
+        QTest::addColumn<double>("days");
+        QTest::addColumn<QString>("formula");
+        QTest::addColumn<double>("amount");
+        QTest::newRow("26 km: no fee") << "26" << 600.0 << "" << 0.0;
+        QTest::newRow("45 km") << "45" << 3.7 << "6×141×2" << 1692.0;
+        QTest::newRow("26.5 km") << "26.5" << 600.0 << "12×141×2" << 3384.0;
+        QTest::newRow("beyond the table") << "5000" << 600.0 << "12×1415×2" << 33960.0;
+    }
     void dispatchFormula() {
+        QFETCH(QString, distance);
+        QFETCH(double, days);
+        QFETCH(QString, formula);
+        QFETCH(double, amount);
         ProjectFixture f;
         QVERIFY(f.isValid());
         const qint64 g = f.gcid;
         f.importFeeTemplate(g, "线路管道工程");
-        seedVariables(f, g, 200, 400, 0);
+        seedVariables(f, g, days / 2, days / 2, 0);
         WorkContext ctx = f.context(g);
-        setParameter(f, g, "xxSGJL", "26");
+        setParameter(f, g, "xxSGJL", distance);
         quarno::ComputeDispatchFee(ctx, "线路管道工程");
-        QCOMPARE(b2Formula(f, g, "施工队伍调遣费"), QString());
-        setParameter(f, g, "xxSGJL", "26.5");
-        quarno::ComputeDispatchFee(ctx, "线路管道工程");
-        // 600 days of a line work: 12 persons; 26.5 km: 141 per person.
-        QCOMPARE(b2Formula(f, g, "施工队伍调遣费"), QStringLiteral("12×26.5×141×2"));
-        QCOMPARE(f.project->scalar("SELECT bzYJ FROM B2 WHERE XM='施工队伍调遣费'").toString(),
-                 QStringLiteral("12×26.5×141×2"));
+        QCOMPARE(b2Formula(f, g, "施工队伍调遣费"), formula);
+        QCOMPARE(f.project->scalar("SELECT bzYJ FROM B2 WHERE XM='施工队伍调遣费'").toString(), formula);
+        QCOMPARE(formula.isEmpty() ? 0.0 : f.dm->MSEval(ConLegaExp(formula)), amount);
     }
 
     void taxFormulaCableDeduction() {

@@ -186,6 +186,49 @@ private Q_SLOTS:
         QCOMPARE(variable(f, g, 4, "安装设备费"), 15098.96);
     }
 
+    // Cables listed with the installed equipment: the cable block carries every variant's
+    // amounts whichever variant is computed, so compiled and review figures stand side by side.
+    //  光缆 1000 m × 3.5 = 3500 compiled and audited, 800 m × 3.5 = 2800 in the first review;
+    //  fees of the 甲供 rates on 光缆: 运杂费 1 % (35.00 / 28.00), 运输保险费 0.1 % (3.50 / 2.80),
+    //  采购及保管费 1.1 % (38.50 / 30.80); 光缆类合计 3577.00 / 2861.60.
+    void cableBlockCarriesEveryVariant_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("lybz");
+        QTest::newRow("compiled") << "" << 0;
+        QTest::newRow("first review") << "cs" << 19;
+        QTest::newRow("audit") << "sj" << 29;
+    }
+    void cableBlockCarriesEveryVariant() {
+        QFETCH(QString, prefix);
+        QFETCH(int, lybz);
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        const qint64 g = f.gcid;
+        copyFeeLines(f, g);
+        addTable4Line(f, g, 3, "光缆", "m", 1000, 3.5, 10, 10);
+        f.project->exec("UPDATE B4 SET csSL=800 WHERE XMLX=3");
+        addTable4Line(f, g, 13, "光发射机", "台", 1, 5000);
+        WorkContext ctx = f.context(g, prefix);
+        ctx.settings.b4GLDSB = true;
+        ComputeMaterials(ctx, true);
+        const struct {
+            const char* mc;
+            int xmlx;
+            double je, csJE, sjJE;
+        } rows[] = {{"%光缆类小计%", 16, 3500, 2800, 3500},
+                    {"%运杂费%", 17, 35, 28, 35},
+                    {"%运输保险费%", 17, 3.5, 2.8, 3.5},
+                    {"%采购及保管费%", 17, 38.5, 30.8, 38.5},
+                    {"%光缆类合计%", 18, 3577, 2861.6, 3577}};
+        for (const auto& r : rows) {
+            const QString mc = QString::fromUtf8(r.mc);
+            QCOMPARE(resultAmount(f, g, r.xmlx, mc, lybz, "JE"), r.je);
+            QCOMPARE(resultAmount(f, g, r.xmlx, mc, lybz, "csJE"), r.csJE);
+            QCOMPARE(resultAmount(f, g, r.xmlx, mc, lybz, "sjJE"), r.sjJE);
+        }
+        QVERIFY(f.prompt.messages.isEmpty());
+    }
+
     void importedPriceChain() {
         ProjectFixture f;
         QVERIFY(f.isValid());
@@ -258,15 +301,16 @@ private Q_SLOTS:
         ProjectFixture f;
         QVERIFY(f.isValid());
         const qint64 g = f.gcid;
-        // Two items using 光缆: one line per name, model (规格) and unit.
+        // Two items using 光缆: one line per name, model (规格) and unit. A library may file a
+        // main material under 14 or 15: it is a main material all the same.
         f.project->exec(
             "INSERT INTO B3J(GCID,ZLID,FLID,BH,XM,PX) VALUES(?1,'00001','00001','1YD1-001','a',1)", {g});
         const qint64 item = f.project->lastInsertId();
-        for (double sl : {100.0, 50.0})
+        for (const auto& [sl, cjlx] : {std::pair{100.0, 13}, std::pair{50.0, 14}})
             f.project->exec(
                 "INSERT INTO B3Y_B(GCID,DEID,DH,MC,GG,DW,SL,csSL,sjSL,JG,csJG,sjJG,JE,LB,LY,CJLX,DEPX) "
-                "VALUES(?1,?2,'CL0001','光缆','','m',?3,?3,?3,3.5,3.5,3.5,?4,10,10,13,1)",
-                {g, item, sl, sl * 3.5});
+                "VALUES(?1,?2,'CL0001','光缆','','m',?3,?3,?3,3.5,3.5,3.5,?4,10,10,?5,1)",
+                {g, item, sl, sl * 3.5, cjlx});
         WorkContext ctx = f.context(g);
         AnalyseMainMaterials(ctx);
         QCOMPARE(

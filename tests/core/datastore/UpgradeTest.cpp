@@ -239,6 +239,50 @@ private Q_SLOTS:
         QVERIFY(f.leftoverCopies().isEmpty());
     }
 
+    // Older files default the Table 3A quantities to 0. The upgrade pours the rows over as they
+    // are (a typed 0 stays 0, an empty quantity stays empty: nothing can tell an old 0 from a
+    // quantity never typed), and rows made afterwards start empty.
+    void upgradeLeavesStoredQuantitiesAlone() {
+        DataModuleFixture f;
+        QVERIFY(f.isValid());
+        QVERIFY(openVersions(f, QStringLiteral("1")));
+        const QString file = f.projectFolder() + QStringLiteral("Old.gdxm");
+        const QString seed = f.env.root() + QStringLiteral("/quantities.db");
+        {
+            auto db = Database::open(seed, nullptr, Database::Mode::ReadWriteCreate);
+            QVERIFY(db);
+            QVERIFY(db->execScript(QStringLiteral(
+                "CREATE TABLE JBXX(ID INTEGER PRIMARY KEY, XM INTEGER, XMMC TEXT, PX INTEGER, WJBB2 TEXT);"
+                "INSERT INTO JBXX VALUES(1,1,'P',0,'0.0.2.0');"
+                "CREATE TABLE B3J(ID INTEGER PRIMARY KEY, GCID INTEGER NOT NULL, PX INTEGER, "
+                "SL REAL DEFAULT 0, csSL REAL DEFAULT 0, sjSL REAL DEFAULT 0);"
+                "INSERT INTO B3J VALUES(1,2,1,0,0,0),(2,2,2,NULL,NULL,NULL),(3,2,3,2.5,NULL,0);")));
+        }
+        QVERIFY(f.dm->EncDataFile(seed, file, true));
+        Upgrader up(*f.dm);
+        QVERIFY(up.UpgradeItem(file));
+        const QString copy = f.dm->DecDataFile(file);
+        auto db = Database::open(copy);
+        QVERIFY(db);
+        QStringList rows;
+        for (const auto& r :
+             db->query(
+                   QStringLiteral("SELECT iif(SL IS NULL,'-',printf('%g',SL))||','||iif(csSL IS NULL,'-',"
+                                  "printf('%g',csSL))||','||iif(sjSL IS NULL,'-',printf('%g',sjSL)) FROM B3J "
+                                  "ORDER BY ID"))
+                 .rows)
+            rows << r[0].toString();
+        QCOMPARE(rows, (QStringList{"0,0,0", "-,-,-", "2.5,-,0"}));
+        QVERIFY(db->exec(QStringLiteral("INSERT INTO B3J(GCID,PX) VALUES(2,4)")));
+        QCOMPARE(
+            db->scalar(QStringLiteral("SELECT count(*) FROM B3J WHERE PX=4 AND SL IS NULL AND csSL IS NULL "
+                                      "AND sjSL IS NULL"))
+                .toInt(),
+            1);
+        db.reset();
+        QFile::remove(copy);
+    }
+
     void failedUpgradeLeavesTheOldFileWhole_data() {
         QTest::addColumn<bool>("brokenRow");
         QTest::addColumn<bool>("templateMissing");

@@ -1,5 +1,6 @@
 #include "Table3Editing.h"
 #include "ProjectFixture.h"
+#include "Table3Calc.h"
 #include "Table3Records.h"
 #include "TestRegistry.h"
 #include "WorkParameters.h"
@@ -198,17 +199,63 @@ private Q_SLOTS:
         QCOMPARE(w.subtotalLabour(), w.sumOfItems());
     }
 
+    // A quantity never typed is empty, not 0: "删除数量为零的定额" takes only the rows typed 0.
     void deleteZeroQuantities() {
         Work w;
         QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
         const QList<qint64> ids = w.enter({{"1YD1-001", 0}, {"1YD1-002", 2}, {"1YD1-003", 0}});
-        const qint64 empty = insertLine(*w.ctx, w.total()).id; // no quantity: stays
+        const qint64 empty = insertLine(*w.ctx, w.total()).id; // picked, no quantity typed: stays
         QVERIFY(lookupQuotaNumber(*w.ctx, empty, "1YD1-005", w.prefix));
-        w.db().exec("UPDATE B3J SET SL=NULL WHERE ID=?1", {empty});
+        insertLine(*w.ctx, w.total()); // a blank line: stays
         QCOMPARE(deleteZeroQuantityItems(*w.ctx), 2);
-        QCOMPARE(w.numbers(), (QStringList{"1YD1-002", "1YD1-005"}));
-        QCOMPARE(w.itemPositions(), (QList<int>{1, 2}));
+        QCOMPARE(w.numbers(), (QStringList{"1YD1-002", "1YD1-005", "1YD1-"}));
+        QCOMPARE(w.itemPositions(), (QList<int>{1, 2, 3}));
         QVERIFY(w.linesFollowOwners());
+    }
+
+    // New rows start with every variant's quantity empty; empty counts as 0 in the labour
+    // figures and stays empty when the quantity is converted from base units or cleared.
+    void emptyQuantities_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("baseUnits"); // b3JDDW: 0 = typed in base units
+        QTest::newRow("compiled, quota units") << "" << 1;
+        QTest::newRow("compiled, base units") << "" << 0;
+        QTest::newRow("first review, base units") << "cs" << 0;
+        QTest::newRow("audit, quota units") << "sj" << 1;
+    }
+    void emptyQuantities() {
+        QFETCH(QString, prefix);
+        QFETCH(int, baseUnits);
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        WorkContext ctx = w.f.context(w.f.gcid, prefix);
+        ctx.settings.b3JDDW = baseUnits;
+        const qint64 first = w.blank();
+        const qint64 added = insertLine(ctx, w.total()).id;
+        for (qint64 row : {first, added})
+            QCOMPARE(w.db()
+                         .scalar("SELECT count(*) FROM B3J WHERE ID=?1 AND SL IS NULL AND csSL IS NULL AND "
+                                 "sjSL IS NULL",
+                                 {row})
+                         .toInt(),
+                     1);
+        QVERIFY(lookupQuotaNumber(ctx, added, "1YD1-001", w.prefix));
+        const QString sl = QStringLiteral("SELECT %1SL FROM B3J WHERE ID=?1").arg(prefix);
+        QVERIFY(w.db().scalar(sl, {added}).isNull());
+        QCOMPARE(w.db()
+                     .scalar(QStringLiteral("SELECT %1JGHJ FROM B3J WHERE ID=?1").arg(prefix), {added})
+                     .toDouble(),
+                 0.0);
+        setQuantity(ctx, added, 3);
+        QVERIFY(!w.db().scalar(sl, {added}).isNull());
+        setQuantity(ctx, added, QString());
+        QVERIFY(w.db().scalar(sl, {added}).isNull());
+        QCOMPARE(w.db()
+                     .scalar(QStringLiteral("SELECT %1JGHJ FROM B3J WHERE ID=?1").arg(prefix), {added})
+                     .toDouble(),
+                 0.0);
+        QCOMPARE(deleteZeroQuantityItems(ctx), 0);
+        QVERIFY(w.f.prompt.messages.isEmpty());
     }
 
     // Three rows pasted at position 5 land on 5, 6, 7 in copy order; the former 5 moves to 8.
@@ -325,6 +372,60 @@ private Q_SLOTS:
         QCOMPARE(w.db().scalar("SELECT count(*) FROM B3Y_B WHERE GCID=?1 AND DEPX<-555", {w.f.gcid}).toInt(),
                  0);
         QVERIFY(w.linesFollowOwners());
+    }
+
+    // Lines a library files under 24/25 or 34/35 are machines and instruments like 23 and 33:
+    // the sort hangs them under their owner's chapter, and the chapter lines of Tables 3B and 3C
+    // sum them.
+    void sortTakesEveryMachineAndInstrumentCode_data() {
+        QTest::addColumn<int>("code");
+        QTest::newRow("machine 24") << 24;
+        QTest::newRow("machine 25") << 25;
+        QTest::newRow("instrument 34") << 34;
+        QTest::newRow("instrument 35") << 35;
+    }
+    void sortTakesEveryMachineAndInstrumentCode() {
+        QFETCH(int, code);
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        QCOMPARE(w.enter({{"1YD1-005", 1}, {"2YD1-001", 2}}).size(), 2);
+        const int base = code / 10 * 10 + 3;
+        const qint64 line = w.db()
+                                .scalar("SELECT ID FROM B3Y_B WHERE GCID=?1 AND CJLX=?2 ORDER BY ID LIMIT 1",
+                                        {w.f.gcid, base}, 0)
+                                .toLongLong();
+        QVERIFY(line != 0);
+        w.db().exec("UPDATE B3Y_B SET CJLX=?2, FLID='XX' WHERE ID=?1", {line, code});
+        sortByChapter(*w.ctx);
+        QCOMPARE(
+            w.db()
+                .scalar("SELECT y.FLID=j.FLID FROM B3Y_B y JOIN B3J j ON j.ID=y.DEID WHERE y.ID=?1", {line})
+                .toInt(),
+            1);
+        if (base == 23)
+            ComputeMachineTable(*w.ctx);
+        else
+            ComputeInstrumentTable(*w.ctx);
+        // Every chapter line holds the sum of the item lines under it.
+        QCOMPARE(
+            w.db()
+                .scalar("SELECT count(*) FROM B3Y_B h WHERE h.GCID=?1 AND h.CJLX=?2 AND round(h.JE,2)<>"
+                        "round((SELECT coalesce(sum(i.JE),0) FROM B3Y_B i WHERE i.GCID=?1 AND i.CJLX BETWEEN "
+                        "?3 AND ?3+2 AND i.FLID=h.FLID),2)",
+                        {w.f.gcid, base - 1, base})
+                .toInt(),
+            0);
+        QVERIFY(w.db()
+                    .scalar("SELECT h.JE FROM B3Y_B h JOIN B3Y_B i ON i.FLID=h.FLID AND i.GCID=h.GCID WHERE "
+                            "i.ID=?1 AND h.CJLX=?2",
+                            {line, base - 1}, 0.0)
+                    .toDouble() > 0);
+        cancelChapterSort(*w.ctx);
+        QCOMPARE(
+            w.db()
+                .scalar("SELECT y.FLID=j.FLID FROM B3Y_B y JOIN B3J j ON j.ID=y.DEID WHERE y.ID=?1", {line})
+                .toInt(),
+            1);
     }
 
     // A pick onto a blank line keeps its place and FLID; with the total current the item goes

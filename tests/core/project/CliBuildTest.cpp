@@ -109,7 +109,10 @@ class CliBuildTest : public QObject {
                  3400.0);
         const Run r = cli({QStringLiteral("sql"), file,
                            QStringLiteral("select YJ from B2 where GCID=2 and XM='施工队伍调遣费'")});
-        QVERIFY2(r.out.contains(QStringLiteral("×245×")), qPrintable(r.out));
+        // 245 km lies in the band 200 < L ≤ 400 (240 per person one way); the distance itself
+        // is not a factor.
+        QVERIFY2(r.out.contains(QStringLiteral("×240×2")) && !r.out.contains(QStringLiteral("245")),
+                 qPrintable(r.out));
     }
 
 private Q_SLOTS:

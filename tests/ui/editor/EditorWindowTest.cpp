@@ -232,6 +232,32 @@ private Q_SLOTS:
         QCOMPARE(e.subtotal(), e.itemSum());
     }
 
+    // A typed 0 and a quantity never typed both show blank, but only the typed 0 is a quantity:
+    // it edits as "0" and can be cleared back to empty.
+    void typedZeroAndEmptyQuantity() {
+        Editor e;
+        QVERIFY(e.start());
+        e.typeItems({{"1", "0"}});
+        QCOMPARE(e.db()
+                     .scalar("SELECT count(*) FROM B3J WHERE GCID=?1 AND ZLID LIKE 'LS%' AND SL IS NULL",
+                             {e.gcid()})
+                     .toInt(),
+                 1);
+        QTest::keyClick(e.editor(), Qt::Key_Escape);
+        QVERIFY(!e.value("SL", "1YD1-001").isNull());
+        QCOMPARE(e.value("SL", "1YD1-001").toDouble(), 0.0);
+        QModelIndex sl = e.cell("1YD1-001", Table3AModel::SL);
+        QCOMPARE(sl.data(Qt::DisplayRole).toString(), QString());
+        QCOMPARE(sl.data(Qt::EditRole).toString(), QStringLiteral("0"));
+        e.grid()->openEditor(sl, QString());
+        QVERIFY(e.editor());
+        e.editor()->clear();
+        e.enter();
+        QVERIFY(e.value("SL", "1YD1-001").isNull());
+        sl = e.cell("1YD1-001", Table3AModel::SL);
+        QCOMPARE(sl.data(Qt::EditRole).toString(), QString());
+    }
+
     // Picking in the browser: a typed digit picks and carries on into the quantity; Enter goes
     // back to the list on its next item. Double-click picks too.
     void picking() {
