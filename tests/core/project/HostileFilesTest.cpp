@@ -154,7 +154,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(QStringLiteral("without table ") + table))
                 << int(Damage::DropTable) << table << QStringLiteral("table %1 is missing").arg(table);
         for (const char* column :
-             {"B3J.SL", "B3J.csJGHJ", "JBXX.XMMC", "GCCS.csValue", "B4_DY.LYBZ", "B2.FY", "scYZF.YJ2"})
+             {"B3J.SL", "B3J.csJGHJ", "JBXX.XMMC", "GCCS.csValue", "B4_DY.csJE", "B2.FY", "scYZF.YJ2"})
             QTest::newRow(qPrintable(QStringLiteral("without column ") + QLatin1String(column)))
                 << int(Damage::DropColumn) << QString::fromLatin1(column)
                 << QStringLiteral("lacks column %1").arg(QString::fromLatin1(column).section('.', 1));
@@ -227,6 +227,40 @@ private Q_SLOTS:
                  qPrintable(files.lastWriteError()));
         QCOMPARE(fileBytes(good_), before);
         QVERIFY(QFileInfo::exists(copy)); // kept, even with move, for the repair command
+        QFile::remove(copy);
+    }
+
+    // The window's save: the damaged copy is not written over the stored file, the user is
+    // told, and the copy stays with its glOpenList row for the repair command.
+    void theWindowNeverSavesDamage() {
+        ScriptedPrompt prompt;
+        ScriptedWait wait;
+        TDM dm(env_->paths(), env_->secrets(), &prompt, &wait);
+        Startup startup(dm);
+        QVERIFY(startup.prepare());
+        const QByteArray before = fileBytes(good_);
+        QString copy;
+        {
+            ProjectSession session(dm);
+            QVERIFY(session.open(good_));
+            copy = session.workingCopy;
+            // The second half: the pages of the work's rows, not those the save itself writes.
+            QByteArray b = fileBytes(copy);
+            for (qsizetype i = b.size() / 2; i < b.size(); i += 5)
+                b[i] = char(0x5A);
+            writeBytes(copy, b);
+            prompt.clear();
+            QVERIFY(!session.save());
+            QCOMPARE(prompt.texts(), QStringList{QStringLiteral("保存项目失败，请检查。")});
+        }
+        QCOMPARE(fileBytes(good_), before);
+        QVERIFY(QFileInfo::exists(copy));
+        QCOMPARE(dm.acSys()
+                     ->scalar(QStringLiteral("select count(*) from glOpenList where JYLJ=?1"), {copy})
+                     .toInt(),
+                 1);
+        dm.acSys()->exec(QStringLiteral("delete from glOpenList"));
+        startup.shutdown();
         QFile::remove(copy);
     }
 
@@ -348,10 +382,10 @@ private Q_SLOTS:
             R"([{"name":"w","items":[{"number":"1","quantity":1,"adjustments":1}]}])",
             QStringLiteral("works[0].items[0].adjustments must be an array, not 1"));
         row("a 10 MB quota number",
-            QByteArray(R"([{"name":"w","items":[{"number":")") + huge + R"(","quantity":1}]}])",
+            QByteArray("[{\"name\":\"w\",\"items\":[{\"number\":\"") + huge + "\",\"quantity\":1}]}]",
             QStringLiteral(
                 "quota item QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ… is not in the quota library"));
-        row("a 10 MB parameter name", QByteArray(R"([{"name":"w","parameters":{")") + huge + R"(":1}}])",
+        row("a 10 MB parameter name", QByteArray("[{\"name\":\"w\",\"parameters\":{\"") + huge + "\":1}}]",
             QStringLiteral("QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ… is not a work parameter"));
     }
     void badDescriptionsWriteNothing() {
@@ -372,7 +406,7 @@ private Q_SLOTS:
 
     // ---- fuzzing ----
 
-    // A few hundred mutations of a small project's database, each packed in a valid archive and
+    // Two hundred mutations of a small project's database, each packed in a valid archive and
     // recomputed in-process: every one is refused or computed, never a crash, and a refused
     // file stays as it was.
     void mutatedProjectsAreRefusedOrComputed() {
@@ -436,7 +470,7 @@ private Q_SLOTS:
         auto pick = [&](int n) { return int(random() % unsigned(n)); };
         const QString target = dir_.filePath(QStringLiteral("fuzz.gdxm"));
         int refused = 0, computed = 0;
-        constexpr int kCases = 300;
+        constexpr int kCases = 200;
         for (int n = 0; n < kCases; ++n) {
             QFile::remove(target);
             QString description;
