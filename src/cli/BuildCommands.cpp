@@ -99,9 +99,10 @@ int runRecalc(const QStringList& args) {
         err(QStringLiteral("quarno-cli: %1").arg(error));
         return 1;
     }
-    err(QStringLiteral("recomputed and saved in %1 ms (open %2 ms, recompute %3 ms, save %4 ms)")
+    err(QStringLiteral("recomputed and saved in %1 ms (open %2 ms, check %3 ms, recompute %4 ms, save %5 ms)")
             .arg(timer.elapsed())
             .arg(times.open)
+            .arg(times.check)
             .arg(times.recompute)
             .arg(times.save));
     return 0;

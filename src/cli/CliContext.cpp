@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "IniFile.h"
+#include "ProjectCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,10 +60,17 @@ QString CliContext::openStoredFile(const QString& file) {
 
 namespace quarno::cli {
 
-std::unique_ptr<Database> CliContext::openReadOnly(const QString& file) {
+std::unique_ptr<Database> CliContext::openReadOnly(const QString& file, bool checkProject) {
     const QString copy = openStoredFile(file);
     if (copy.isEmpty())
         return nullptr;
+    if (checkProject) {
+        const QString problem = checkProjectFile(*dm_, copy);
+        if (!problem.isEmpty()) {
+            err(QStringLiteral("quarno-cli: %1: the project is refused: %2").arg(file, problem));
+            return nullptr;
+        }
+    }
     QString error;
     auto db = Database::open(copy, &error, Database::Mode::ReadOnly);
     if (!db)

@@ -22,7 +22,9 @@ public:
     // error on stderr when it cannot be read.
     QString openStoredFile(const QString& file);
     // A read-only connection on such a copy; null after an error on stderr.
-    std::unique_ptr<Database> openReadOnly(const QString& file);
+    // With `checkProject` a project that fails the open-time check
+    // (ProjectCheck.h) is refused, naming the problem.
+    std::unique_ptr<Database> openReadOnly(const QString& file, bool checkProject = false);
     // A private copy of the installation's management database (its
     // catalogue, quota editions, adjustment rules); null and an error on
     // stderr when there is none. It is never written back.

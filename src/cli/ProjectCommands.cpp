@@ -105,7 +105,7 @@ int runInfo(const QStringList& args) {
     if (args.size() != 1)
         return usageError(QStringLiteral("info"));
     CliContext ctx;
-    auto db = ctx.openReadOnly(args[0]);
+    auto db = ctx.openReadOnly(args[0], true);
     if (!db)
         return 1;
     const QueryResult r = db->query(QStringLiteral(

@@ -18,7 +18,8 @@ bool repairProjectFile(TDM& dm, const QString& path) {
         WaitScope wait(dm.waitWindow(), QStringLiteral("正在修复项目，请稍候..."));
         const QString copy = dm.DecDataFile(stored);
         if (!copy.isEmpty()) {
-            ok = dm.EncDataFile(copy, stored, true);
+            // The compaction is the repair: only its result has to be sound.
+            ok = dm.EncDataFile(copy, stored, true, false);
             QFile::remove(copy); // the move removed it unless the write failed
         }
     }

@@ -17,10 +17,11 @@ double sumB4(WorkContext& ctx, const QString& condition, bool enabled = true) {
     // A switched-off sum matches no row.
     if (!enabled)
         return 0;
-    return ctx.db
-        .scalar(QStringLiteral("SELECT coalesce(sum(%1JE),0) FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 AND %2")
-                    .arg(ctx.p(), condition),
-                {ctx.gcid, ctx.variant.LYBZ}, 0.0)
+    return ctx.dm
+        .ReadValue(ctx.db,
+                   QStringLiteral("SELECT coalesce(sum(%1JE),0) FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 AND %2")
+                       .arg(ctx.p(), condition),
+                   {ctx.gcid, ctx.variant.LYBZ}, 0.0)
         .toDouble();
 }
 
@@ -88,9 +89,11 @@ void RebuildVariables(WorkContext& ctx, int type) {
         break;
     case gcbl::kTable2: {
         const double equipment =
-            db.scalar(QStringLiteral("SELECT coalesce(sum(blValue),0) FROM GCBL WHERE GCID=?1 AND blType=4 "
-                                     "AND instr(blName,'设备费')>0"),
-                      {g}, 0.0)
+            dm.ReadValue(
+                  db,
+                  QStringLiteral("SELECT coalesce(sum(blValue),0) FROM GCBL WHERE GCID=?1 AND blType=4 "
+                                 "AND instr(blName,'设备费')>0"),
+                  {g}, 0.0)
                 .toDouble();
         insertVariable(ctx, 2, QStringLiteral("工程总概算"), equipment);
         dm.ExecSQL(db,
@@ -114,14 +117,16 @@ void RebuildVariables(WorkContext& ctx, int type) {
                          "ORDER BY ID LIMIT 1")
                          .arg(p),
                      {g});
+        dm.ReadOk(db, total, false);
         const double jg = total.isEmpty() ? 0.0 : total.rows[0][0].toDouble();
         const double pg = total.isEmpty() ? 0.0 : total.rows[0][1].toDouble();
         auto lineTotal = [&](int cjlx) {
-            return db
-                .scalar(QStringLiteral("SELECT coalesce((SELECT %1JE FROM B3Y_B WHERE GCID=?1 AND CJLX=?2 "
-                                       "ORDER BY ID LIMIT 1),0)")
-                            .arg(p),
-                        {g, cjlx}, 0.0)
+            return dm
+                .ReadValue(db,
+                           QStringLiteral("SELECT coalesce((SELECT %1JE FROM B3Y_B WHERE GCID=?1 AND CJLX=?2 "
+                                          "ORDER BY ID LIMIT 1),0)")
+                               .arg(p),
+                           {g, cjlx}, 0.0)
                 .toDouble();
         };
         insertVariable(ctx, 3, QStringLiteral("技工总工日"), jg);
@@ -149,7 +154,8 @@ void RebuildVariables(WorkContext& ctx, int type) {
         if (ctx.settings.b4YJQC)
             insertVariable(
                 ctx, 5, QStringLiteral("表五乙—总计"),
-                db.scalar(
+                dm.ReadValue(
+                      db,
                       QStringLiteral("SELECT coalesce(sum(%1FY),0) FROM B5 WHERE GCID=?1 AND XMLX=12").arg(p),
                       {g}, 0.0)
                     .toDouble());

@@ -78,20 +78,22 @@ void CalcDriver::OnLeavePage(EditorPage page, EditorPage next) {
             if (ctx_.settings.b4YJQC)
                 replaceVariable(
                     ctx_, gcbl::kTable5, QStringLiteral("表五乙—总计"),
-                    ctx_.db
-                        .scalar(QStringLiteral("SELECT coalesce(sum(%1FY),0) FROM B5 WHERE GCID=?1 AND "
-                                               "XMLX=12")
-                                    .arg(p),
-                                {ctx_.gcid}, 0.0)
+                    ctx_.dm
+                        .ReadValue(ctx_.db,
+                                   QStringLiteral("SELECT coalesce(sum(%1FY),0) FROM B5 WHERE GCID=?1 AND "
+                                                  "XMLX=12")
+                                       .arg(p),
+                                   {ctx_.gcid}, 0.0)
                         .toDouble());
             if (ctx_.settings.b5XXJZF)
                 replaceVariable(
                     ctx_, gcbl::kTable5, QStringLiteral("小型建筑工程费"),
-                    ctx_.db
-                        .scalar(QStringLiteral("SELECT coalesce(sum(%1JE),0) FROM B4_DY WHERE GCID=?1 AND "
-                                               "LYBZ=?2 AND XMLX=69")
-                                    .arg(p),
-                                {ctx_.gcid, ctx_.variant.LYBZ}, 0.0)
+                    ctx_.dm
+                        .ReadValue(ctx_.db,
+                                   QStringLiteral("SELECT coalesce(sum(%1JE),0) FROM B4_DY WHERE GCID=?1 AND "
+                                                  "LYBZ=?2 AND XMLX=69")
+                                       .arg(p),
+                                   {ctx_.gcid, ctx_.variant.LYBZ}, 0.0)
                         .toDouble());
             hooks().ComputeTable1(ctx_);
         }
@@ -126,7 +128,8 @@ void CalcDriver::leaveBasicInformation() {
             {ctx_.gcid});
         hooks().ImportOtherFeeTemplate(ctx_);
         const QString library =
-            db.scalar(QStringLiteral("SELECT SBCLK FROM JBXX WHERE ID=?1"), {ctx_.gcid}).toString();
+            ctx_.dm.ReadValue(db, QStringLiteral("SELECT SBCLK FROM JBXX WHERE ID=?1"), {ctx_.gcid})
+                .toString();
         writeIniValue(ctx_.dm.paths().configFile(), QStringLiteral("综合设置"), QStringLiteral("DefSBCLK"),
                       library);
     }
@@ -198,7 +201,7 @@ void CalcDriver::copyForAudit() {
     const bool fromReview = ssbm_ == QStringLiteral("工程部");
     Transaction tx(db);
     // Neither copy is limited to the open work: the audit starts from the whole project.
-    if (db.scalar(QStringLiteral("SELECT count(*) FROM B1 WHERE DepID=2"), {}, 0).toInt() == 0)
+    if (dm.ReadValue(db, QStringLiteral("SELECT count(*) FROM B1 WHERE DepID=2"), {}, 0).toInt() == 0)
         dm.ExecSQL(db,
                    QStringLiteral(
                        "INSERT INTO B1(GCID,DepID,XH,BH,GCMC,GCFY,QTFY,YBF,AZSB,BAZSB,JZGCF,HJ,WBHJ,ZBKBF,"
@@ -207,7 +210,7 @@ void CalcDriver::copyForAudit() {
                    {fromReview ? 1 : 0});
     // Table 4 comes from the results of the variant the audit receives (B4_DY keeps them by
     // LYBZ; B4.LYBZ only marks analysed lines), like Table 1 above.
-    if (db.scalar(QStringLiteral("SELECT count(*) FROM B4_DY WHERE LYBZ=29"), {}, 0).toInt() == 0) {
+    if (dm.ReadValue(db, QStringLiteral("SELECT count(*) FROM B4_DY WHERE LYBZ=29"), {}, 0).toInt() == 0) {
         QStringList columns;
         for (const QString& c : db.columnsOf(QStringLiteral("B4_DY")))
             if (c != QLatin1String("ID") && c != QLatin1String("LYBZ"))
@@ -225,9 +228,11 @@ void CalcDriver::leaveTable4(bool domestic) {
     hooks().closePage(ctx_, domestic ? EditorPage::Table4Domestic : EditorPage::Table4Imported);
     const int base = domestic ? 0 : 30;
     auto missing = [&](int xmlx) {
-        return ctx_.db
-                   .scalar(QStringLiteral("SELECT count(*) FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 AND XMLX=?3"),
-                           {ctx_.gcid, ctx_.variant.LYBZ, xmlx}, 0)
+        return ctx_.dm
+                   .ReadValue(
+                       ctx_.db,
+                       QStringLiteral("SELECT count(*) FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 AND XMLX=?3"),
+                       {ctx_.gcid, ctx_.variant.LYBZ, xmlx}, 0)
                    .toInt() == 0;
     };
     if (missing(base + 9))
@@ -251,7 +256,8 @@ void CalcDriver::OnEnterPage(EditorPage page) {
     if (page != EditorPage::Table3)
         return;
     const double gczj =
-        ctx_.db.scalar(QStringLiteral("SELECT GCZJ FROM JBXX WHERE ID=?1"), {ctx_.gcid}, 0.0).toDouble();
+        ctx_.dm.ReadValue(ctx_.db, QStringLiteral("SELECT GCZJ FROM JBXX WHERE ID=?1"), {ctx_.gcid}, 0.0)
+            .toDouble();
     if (gczj != -1)
         return;
     WaitScope wait(ctx_.dm.waitWindow(), kWaitImported);

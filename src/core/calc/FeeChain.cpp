@@ -13,7 +13,8 @@ FeeChain::FeeChain(QString libraryFile, Database* management)
     : libraryFile_(std::move(libraryFile)), management_(management) {}
 
 QString FeeChain::category(WorkContext& ctx) {
-    return ctx.db.scalar(QStringLiteral("SELECT ZYLB FROM JBXX WHERE ID=?1"), {ctx.gcid}).toString();
+    return ctx.dm.ReadValue(ctx.db, QStringLiteral("SELECT ZYLB FROM JBXX WHERE ID=?1"), {ctx.gcid})
+        .toString();
 }
 
 void FeeChain::AnalyseMainMaterials(WorkContext& ctx) {

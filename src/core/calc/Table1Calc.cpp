@@ -60,7 +60,8 @@ void ComputeTable1(WorkContext& ctx, Database* management) {
             ->scalar(QStringLiteral("SELECT BH FROM glBGBH WHERE MC=?1 ORDER BY ID LIMIT 1"), {name})
             .toString();
     };
-    const QString zydh = db.scalar(QStringLiteral("SELECT ZYDH FROM JBXX WHERE ID=?1"), {g}).toString();
+    const QString zydh =
+        dm.ReadValue(db, QStringLiteral("SELECT ZYDH FROM JBXX WHERE ID=?1"), {g}).toString();
     auto joinNumbers = [&](const QStringList& list) {
         QStringList present;
         for (const QString& n : list)
@@ -70,16 +71,17 @@ void ComputeTable1(WorkContext& ctx, Database* management) {
     };
     auto exec = [&](const QString& sql, const QVariantList& params) { dm.ExecSQL(db, sql, params); };
     auto countKind = [&](int lx) {
-        return db
-            .scalar(QStringLiteral("SELECT count(*) FROM B1 WHERE GCID=?1 AND DepID=?2 AND LX=?3"),
-                    {g, D, lx}, 0)
+        return dm
+            .ReadValue(db, QStringLiteral("SELECT count(*) FROM B1 WHERE GCID=?1 AND DepID=?2 AND LX=?3"),
+                       {g, D, lx}, 0)
             .toInt();
     };
     auto hjOf = [&](const QString& where) {
-        return db
-            .scalar(QStringLiteral("SELECT coalesce(sum(HJ),0) FROM B1 WHERE GCID=?1 AND DepID=?2 AND %1")
-                        .arg(where),
-                    {g, D}, 0.0)
+        return dm
+            .ReadValue(db,
+                       QStringLiteral("SELECT coalesce(sum(HJ),0) FROM B1 WHERE GCID=?1 AND DepID=?2 AND %1")
+                           .arg(where),
+                       {g, D}, 0.0)
             .toDouble();
     };
     auto allDeclarations = [&] { return budgetDeclarations(db, g, {1, 2, 3, 4, 5}); };
@@ -113,11 +115,12 @@ void ComputeTable1(WorkContext& ctx, Database* management) {
         }
         double foreign = 0;
         if (yjqc)
-            foreign = db.scalar(QStringLiteral(
-                                    "SELECT coalesce(sum(%1WBJE),0) FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 "
-                                    "AND (XMLX IN (39,49) OR (XMLX=59 AND ?3))")
-                                    .arg(p),
-                                {g, L, bazsb ? 1 : 0}, 0.0)
+            foreign = dm.ReadValue(db,
+                                   QStringLiteral(
+                                       "SELECT coalesce(sum(%1WBJE),0) FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 "
+                                       "AND (XMLX IN (39,49) OR (XMLX=59 AND ?3))")
+                                       .arg(p),
+                                   {g, L, bazsb ? 1 : 0}, 0.0)
                           .toDouble();
         exec(QStringLiteral("INSERT INTO B1(GCID,DepID,LX,PX,GCMC,BH,GCFY,AZSB,BAZSB,WBHJ) "
                             "VALUES(?1,?2,1,1001,'工程费',?3,?4,?5,?6,?7)"),
@@ -129,20 +132,22 @@ void ComputeTable1(WorkContext& ctx, Database* management) {
     // 4. Other costs and small building works.
     {
         const double other =
-            db.scalar(QStringLiteral(
-                          "SELECT coalesce(sum(%1FY),0) FROM B5 WHERE GCID=?1 AND (XMLX=2 OR (XMLX=12 AND "
-                          "?2))")
-                          .arg(p),
-                      {g, yjqc ? 1 : 0}, 0.0)
+            dm.ReadValue(db,
+                         QStringLiteral(
+                             "SELECT coalesce(sum(%1FY),0) FROM B5 WHERE GCID=?1 AND (XMLX=2 OR (XMLX=12 AND "
+                             "?2))")
+                             .arg(p),
+                         {g, yjqc ? 1 : 0}, 0.0)
                 .toDouble();
         QStringList numbers{reportNumber(QStringLiteral("工程建设其他费预算表（表五）甲"))};
         double foreign = 0, small = 0;
         if (yjqc) {
-            foreign =
-                db.scalar(QStringLiteral("SELECT coalesce(sum(%1WBFY),0) FROM B5 WHERE GCID=?1 AND XMLX=12")
-                              .arg(p),
-                          {g}, 0.0)
-                    .toDouble();
+            foreign = dm.ReadValue(
+                            db,
+                            QStringLiteral("SELECT coalesce(sum(%1WBFY),0) FROM B5 WHERE GCID=?1 AND XMLX=12")
+                                .arg(p),
+                            {g}, 0.0)
+                          .toDouble();
             numbers << reportNumber(QStringLiteral("引进设备工程建设其他费用预算表（表五）乙"));
         }
         if (xxjzf) {

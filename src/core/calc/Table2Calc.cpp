@@ -178,9 +178,11 @@ void ComputeDispatchFee(WorkContext& ctx, const QString& category) {
         return;
     }
     const double F = dispatchUnitFee(db, d);
-    const double G = db.scalar(QStringLiteral("SELECT blValue FROM GCBL WHERE GCID=?1 AND blType=3 AND "
-                                              "blName='总工日' ORDER BY ID DESC LIMIT 1"),
-                               {ctx.gcid}, 0.0)
+    const double G = ctx.dm
+                         .ReadValue(db,
+                                    QStringLiteral("SELECT blValue FROM GCBL WHERE GCID=?1 AND blType=3 AND "
+                                                   "blName='总工日' ORDER BY ID DESC LIMIT 1"),
+                                    {ctx.gcid}, 0.0)
                          .toDouble();
     const double R = dispatchPersons(db, G, GetSB_XL_GD(category) == 0 ? 0 : 1);
     // F is already the one-way fee of the distance band (extrapolated beyond the table), so the
@@ -204,10 +206,13 @@ void AdjustTaxFormula(WorkContext& ctx) {
     const QueryResult rows = rowsNamed(ctx, QStringLiteral("税金"));
     if (rows.isEmpty())
         return;
-    const double cables = db.scalar(QStringLiteral("SELECT blValue FROM GCBL WHERE GCID=?1 AND blType=4 AND "
-                                                   "blName='光电缆费' ORDER BY ID DESC LIMIT 1"),
-                                    {ctx.gcid}, 0.0)
-                              .toDouble();
+    const double cables =
+        ctx.dm
+            .ReadValue(db,
+                       QStringLiteral("SELECT blValue FROM GCBL WHERE GCID=?1 AND blType=4 AND "
+                                      "blName='光电缆费' ORDER BY ID DESC LIMIT 1"),
+                       {ctx.gcid}, 0.0)
+            .toDouble();
     const bool deduct = cables != 0 && !ctx.settings.b4GLDSB && ctx.settings.b2KCGDL;
     Transaction tx(db);
     for (const auto& row : rows.rows) {
@@ -227,7 +232,8 @@ void ComputeTable2(WorkContext& ctx) {
     WaitScope scope(dm.waitWindow(), kWaitTable2);
     Transaction tx(db);
     for (int type : {gcbl::kTable3, gcbl::kTable4})
-        if (db.scalar(QStringLiteral("SELECT count(*) FROM GCBL WHERE GCID=?1 AND blType=?2"), {g, type}, 0)
+        if (dm.ReadValue(db, QStringLiteral("SELECT count(*) FROM GCBL WHERE GCID=?1 AND blType=?2"),
+                         {g, type}, 0)
                 .toInt() == 0)
             RebuildVariables(ctx, type);
     Declarations decl = budgetDeclarations(db, g, {gcbl::kTable3, gcbl::kTable4});

@@ -54,7 +54,9 @@ void insertSummaryRow(WorkContext& ctx, int px, const QString& name) {
 // Inserts a supplement row from deTM (labour name) unless present; bzPG from its name.
 void insertSupplementRow(WorkContext& ctx, int px, int deTMPx) {
     const bool present =
-        ctx.db.scalar(QStringLiteral("SELECT count(*) FROM B3J WHERE GCID=?1 AND PX=?2"), {ctx.gcid, px}, 0)
+        ctx.dm
+            .ReadValue(ctx.db, QStringLiteral("SELECT count(*) FROM B3J WHERE GCID=?1 AND PX=?2"),
+                       {ctx.gcid, px}, 0)
             .toInt() > 0;
     if (present)
         return;
@@ -76,7 +78,7 @@ void evaluateSuffixedLines(WorkContext& ctx, int low, int high) {
                        "AND coalesce(%1TZGS,'')<>''")
             .arg(p),
         {ctx.gcid, low, high});
-    if (rows.isEmpty())
+    if (!ctx.dm.ReadOk(ctx.db, rows, false) || rows.isEmpty())
         return;
     Statement st = ctx.db.prepare(QStringLiteral("UPDATE B3Y_B SET %1JE=?2 WHERE ID=?1").arg(p));
     for (const auto& row : rows.rows) {
@@ -127,7 +129,7 @@ void sumChapterLines(WorkContext& ctx, int volumeKind, int chapterKind, int item
 }
 
 double sumOf(WorkContext& ctx, const QString& sql) {
-    return ctx.db.scalar(sql, {ctx.gcid}, 0.0).toDouble();
+    return ctx.dm.ReadValue(ctx.db, sql, {ctx.gcid}, 0.0).toDouble();
 }
 
 } // namespace
@@ -143,7 +145,7 @@ void RecomputeQuotaRow(WorkContext& ctx, qint64 rowId, QuotaRowEdit edit) {
     const QString p = ctx.p();
     const QueryResult r = ctx.db.query(
         QStringLiteral("SELECT DW, %1SL, %1JG, %1PG, %1TZGS FROM B3J WHERE ID=?1").arg(p), {rowId});
-    if (r.isEmpty())
+    if (!ctx.dm.ReadOk(ctx.db, r, false) || r.isEmpty())
         return;
     const auto& row = r.rows[0];
     double quantity = row[1].toDouble();
@@ -184,7 +186,7 @@ void RecomputeAllQuotaRows(WorkContext& ctx) {
                                     "AND coalesce(%1TZGS,'')<>''")
                          .arg(p, kSumItems),
                      {ctx.gcid});
-    if (rows.isEmpty())
+    if (!ctx.dm.ReadOk(ctx.db, rows, false) || rows.isEmpty())
         return;
     Statement st = ctx.db.prepare(QStringLiteral("UPDATE B3J SET %1JGHJ=?2, %1PGHJ=?3 WHERE ID=?1").arg(p));
     for (const auto& row : rows.rows) {
@@ -294,17 +296,17 @@ bool ApplyQuotaAdjustments(WorkContext& ctx, qint64 rowId, const std::vector<Adj
     const QString p = ctx.p();
     const QueryResult r = ctx.db.query(
         QStringLiteral("SELECT BH, XM, HSS, %1JG, %1PG, %1SL FROM B3J WHERE ID=?1").arg(p), {rowId});
-    if (r.isEmpty())
+    if (!ctx.dm.ReadOk(ctx.db, r, false) || r.isEmpty())
         return false;
     const auto& row = r.rows[0];
     const double jg = row[3].toDouble(), pg = row[4].toDouble(), sl = row[5].toDouble();
     QString name = row[1].toString();
     Transaction tx(ctx.db);
     if (!row[2].toString().isEmpty()) {
-        name =
-            ctx.db
-                .scalar(QStringLiteral("SELECT XM FROM deB WHERE BH=?1 ORDER BY ID LIMIT 1"), {row[0]}, name)
-                .toString();
+        name = ctx.dm
+                   .ReadValue(ctx.db, QStringLiteral("SELECT XM FROM deB WHERE BH=?1 ORDER BY ID LIMIT 1"),
+                              {row[0]}, name)
+                   .toString();
         ctx.dm.ExecSQL(
             ctx.db,
             QStringLiteral("UPDATE B3J SET XM=?2, HSS='', %1TZGS='', "
@@ -347,7 +349,8 @@ double surchargePercentage(const QString& name) {
 }
 
 void ApplySurchargeName(WorkContext& ctx, qint64 rowId) {
-    const QString name = ctx.db.scalar(QStringLiteral("SELECT XM FROM B3J WHERE ID=?1"), {rowId}).toString();
+    const QString name =
+        ctx.dm.ReadValue(ctx.db, QStringLiteral("SELECT XM FROM B3J WHERE ID=?1"), {rowId}).toString();
     ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3J SET bzPG=?2 WHERE ID=?1"),
                    {rowId, surchargePercentage(name)});
 }
@@ -355,7 +358,8 @@ void ApplySurchargeName(WorkContext& ctx, qint64 rowId) {
 void SumChapterRows(WorkContext& ctx, qint64 rowId) {
     if (!ctx.sortedByChapter)
         return;
-    const QString c = ctx.db.scalar(QStringLiteral("SELECT FLID FROM B3J WHERE ID=?1"), {rowId}).toString();
+    const QString c =
+        ctx.dm.ReadValue(ctx.db, QStringLiteral("SELECT FLID FROM B3J WHERE ID=?1"), {rowId}).toString();
     if (c.isEmpty())
         return;
     const QString p = ctx.p();
@@ -394,6 +398,8 @@ void ComputeTable3Totals(WorkContext& ctx) {
                      "SELECT coalesce(sum(%1JGHJ),0), coalesce(sum(%1PGHJ),0) FROM B3J WHERE GCID=?1 AND %2")
                      .arg(p, kSumItems),
                  {ctx.gcid});
+    if (!dm.ReadOk(db, sums))
+        return;
     const double sj = round2(sums.rows[0][0].toDouble());
     const double sp = round2(sums.rows[0][1].toDouble());
     // Sums of two-decimal values: compared after rounding so that 100.01 never reads as
@@ -401,7 +407,7 @@ void ComputeTable3Totals(WorkContext& ctx) {
     const double total = round2(sj + sp);
 
     const QString category =
-        db.scalar(QStringLiteral("SELECT ZYLB FROM JBXX WHERE ID=?1"), {ctx.gcid}).toString();
+        dm.ReadValue(db, QStringLiteral("SELECT ZYLB FROM JBXX WHERE ID=?1"), {ctx.gcid}).toString();
     const bool equipment = GetSB_XL_GD(category) == 0;
     if (equipment || !ctx.settings.b3XGRTZ || total > 250) {
         dm.ExecSQL(db, QStringLiteral("DELETE FROM B3J WHERE GCID=?1 AND PX IN (777702,777703)"), {ctx.gcid});
@@ -414,8 +420,9 @@ void ComputeTable3Totals(WorkContext& ctx) {
     }
 
     const int supplements =
-        db.scalar(QStringLiteral("SELECT count(*) FROM B3J WHERE GCID=?1 AND PX BETWEEN 777701 AND 777799"),
-                  {ctx.gcid}, 0)
+        dm.ReadValue(
+              db, QStringLiteral("SELECT count(*) FROM B3J WHERE GCID=?1 AND PX BETWEEN 777701 AND 777799"),
+              {ctx.gcid}, 0)
             .toInt();
     double vj = 0, vp = 0;
     if (supplements == 0) {
@@ -438,6 +445,8 @@ void ComputeTable3Totals(WorkContext& ctx) {
                                     "FROM B3J WHERE GCID=?1 AND PX BETWEEN 777701 AND 777799")
                          .arg(p),
                      {ctx.gcid});
+        if (!dm.ReadOk(db, v))
+            return;
         vj = round2(v.rows[0][0].toDouble());
         vp = round2(v.rows[0][1].toDouble());
         if (supplements == 1) {
@@ -502,16 +511,16 @@ void ApplyConstructionArea(WorkContext& ctx, int area) {
         return;
     }
     const int px = 777703 + area;
-    const bool present =
-        db.scalar(QStringLiteral("SELECT count(*) FROM B3J WHERE GCID=?1 AND PX=?2"), {ctx.gcid, px}, 0)
-            .toInt() > 0;
+    const bool present = dm.ReadValue(db, QStringLiteral("SELECT count(*) FROM B3J WHERE GCID=?1 AND PX=?2"),
+                                      {ctx.gcid, px}, 0)
+                             .toInt() > 0;
     if (present)
         return;
     clearAreaRows();
     insertSupplementRow(ctx, px, area + 3);
     if (area < 5) {
         const QVariant id =
-            db.scalar(QStringLiteral("SELECT ID FROM B3J WHERE GCID=?1 AND PX=?2"), {ctx.gcid, px});
+            dm.ReadValue(db, QStringLiteral("SELECT ID FROM B3J WHERE GCID=?1 AND PX=?2"), {ctx.gcid, px});
         if (id.isValid() && !id.isNull())
             insertAreaMachineLine(ctx, id.toLongLong(), px);
     }
@@ -524,8 +533,9 @@ void ComputeMachineTable(WorkContext& ctx) {
     Transaction tx(db);
     computeLines(ctx, QStringLiteral("CJLX BETWEEN 23 AND 25 OR CJLX BETWEEN 13 AND 15"), 23, 25);
     const int machines =
-        db.scalar(QStringLiteral("SELECT count(*) FROM B3Y_B WHERE GCID=?1 AND CJLX BETWEEN 23 AND 25"),
-                  {ctx.gcid}, 0)
+        dm.ReadValue(db,
+                     QStringLiteral("SELECT count(*) FROM B3Y_B WHERE GCID=?1 AND CJLX BETWEEN 23 AND 25"),
+                     {ctx.gcid}, 0)
             .toInt();
     if (machines == 0) {
         dm.ExecSQL(db, QStringLiteral("DELETE FROM B3Y_B WHERE GCID=?1 AND CJLX BETWEEN 26 AND 29"),
@@ -544,7 +554,8 @@ void ComputeMachineTable(WorkContext& ctx) {
         for (const auto& row : area.rows)
             insertAreaMachineLine(ctx, row[0].toLongLong(), row[1].toInt());
         const int areaLines =
-            db.scalar(QStringLiteral("SELECT count(*) FROM B3Y_B WHERE GCID=?1 AND CJLX=27"), {ctx.gcid}, 0)
+            dm.ReadValue(db, QStringLiteral("SELECT count(*) FROM B3Y_B WHERE GCID=?1 AND CJLX=27"),
+                         {ctx.gcid}, 0)
                 .toInt();
         if (areaLines == 0) {
             dm.ExecSQL(db, QStringLiteral("DELETE FROM B3Y_B WHERE GCID=?1 AND CJLX=26"), {ctx.gcid});
@@ -589,8 +600,9 @@ void ComputeInstrumentTable(WorkContext& ctx) {
     Transaction tx(db);
     computeLines(ctx, QStringLiteral("CJLX BETWEEN 33 AND 35"), 33, 35);
     const int instruments =
-        db.scalar(QStringLiteral("SELECT count(*) FROM B3Y_B WHERE GCID=?1 AND CJLX BETWEEN 33 AND 35"),
-                  {ctx.gcid}, 0)
+        dm.ReadValue(db,
+                     QStringLiteral("SELECT count(*) FROM B3Y_B WHERE GCID=?1 AND CJLX BETWEEN 33 AND 35"),
+                     {ctx.gcid}, 0)
             .toInt();
     if (instruments == 0) {
         dm.ExecSQL(db, QStringLiteral("DELETE FROM B3Y_B WHERE GCID=?1 AND CJLX BETWEEN 36 AND 39"),

@@ -98,6 +98,7 @@ std::vector<Fee> readFees(WorkContext& ctx, int xmlx, int ly, bool additional) {
                    : QStringLiteral("SELECT XM, XS, KXXS, PX FROM B4_TZ WHERE GCID=?1 AND XMLX=?2 AND LY=?3 "
                                     "AND FJ=0 AND SZ<>0 ORDER BY PX, ID"),
         {ctx.gcid, xmlx, ly});
+    ctx.dm.ReadOk(ctx.db, r, false);
     std::vector<Fee> fees;
     for (const auto& row : r.rows)
         fees.push_back({row[0].toString(), row[1].toString(), row[2].toString(), row[3].toInt()});
@@ -133,8 +134,9 @@ void labelCategories(std::vector<Category*>& chosen, int q0, int s0) {
 }
 
 int listRowCount(WorkContext& ctx, int base) {
-    return ctx.db
-        .scalar(
+    return ctx.dm
+        .ReadValue(
+            ctx.db,
             QStringLiteral("SELECT count(*) FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 AND XMLX BETWEEN ?3 AND ?4"),
             {ctx.gcid, ctx.variant.LYBZ, base + 1, base + 9}, 0)
         .toInt();
@@ -181,6 +183,8 @@ void computeDomesticMaterials(WorkContext& ctx) {
             "SELECT ID, LB, LY, %1JE FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 AND XMLX=3 ORDER BY PX, ID")
             .arg(p),
         {g, L});
+    if (!dm.ReadOk(db, r, false))
+        return;
     std::vector<Line> lines;
     lines.reserve(r.size());
     for (const auto& row : r.rows)
@@ -546,6 +550,8 @@ void computeDomesticEquipment(WorkContext& ctx, int base) {
                     "XMLX=?3 AND LB=?4")
                     .arg(p),
                 {g, L, base + 3, lb});
+            if (!dm.ReadOk(db, lines))
+                return;
             const int n = lines.rows[0][0].toInt();
             if (n == 0)
                 continue;
@@ -633,6 +639,8 @@ void computeDomesticEquipment(WorkContext& ctx, int base) {
             "SELECT count(*), coalesce(sum(%1JE),0) FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 AND XMLX=?3 %4")
             .arg(p, own),
         {g, L, base + 3});
+    if (!dm.ReadOk(db, s))
+        return;
     const int n = s.rows[0][0].toInt();
     const double S = s.rows[0][1].toDouble();
     const QueryResult feeRows = db.query(
@@ -750,6 +758,8 @@ void computeImported(WorkContext& ctx, int base) {
             "AND LYBZ=?2 AND XMLX=?3")
             .arg(p),
         {g, L, base + 3});
+    if (!ctx.dm.ReadOk(db, s))
+        return;
     const int n = s.rows[0][0].toInt();
     const double F0 = s.rows[0][1].toDouble();
     const double lineJE = s.rows[0][2].toDouble();
@@ -1044,8 +1054,10 @@ void AnalyseMainMaterials(WorkContext& ctx) {
 void SetPurchaseRates(WorkContext& ctx, const QString& category) {
     Database& db = ctx.db;
     const QString list =
-        db.scalar(
-              QStringLiteral("SELECT KXXS FROM scTM WHERE XM='采购及保管费' AND XMLX=7 ORDER BY ID LIMIT 1"))
+        ctx.dm
+            .ReadValue(db,
+                       QStringLiteral(
+                           "SELECT KXXS FROM scTM WHERE XM='采购及保管费' AND XMLX=7 ORDER BY ID LIMIT 1"))
             .toString();
     const QStringList items = list.split(QLatin1Char(','));
     const int i = GetSB_XL_GD(category);

@@ -123,8 +123,10 @@ void ComputeDesignFee(WorkContext& ctx, double total) {
     const int stage = workParameterInt(db, ctx.gcid, QStringLiteral("b5CKJD"));
     if (stage >= 1 && stage <= 3 && !formula.isEmpty()) {
         const double factor =
-            db.scalar(QStringLiteral("SELECT JD%1 FROM b5CKJD WHERE LX=3 ORDER BY ID LIMIT 1").arg(stage), {},
-                      0.0)
+            ctx.dm
+                .ReadValue(
+                    db, QStringLiteral("SELECT JD%1 FROM b5CKJD WHERE LX=3 ORDER BY ID LIMIT 1").arg(stage),
+                    {}, 0.0)
                 .toDouble();
         if (formula.contains(QLatin1Char('+')))
             formula = QStringLiteral("(") + formula + QStringLiteral(")");
@@ -139,8 +141,10 @@ void ComputeManagementFees(WorkContext& ctx) {
     const double b = T / 10000;
     Transaction tx(db);
     const QString management =
-        db.scalar(QStringLiteral("SELECT SL FROM b5GLF WHERE GS1<?1 AND ?1<=GS2 ORDER BY ID LIMIT 1"), {b},
-                  QString())
+        ctx.dm
+            .ReadValue(db,
+                       QStringLiteral("SELECT SL FROM b5GLF WHERE GS1<?1 AND ?1<=GS2 ORDER BY ID LIMIT 1"),
+                       {b}, QString())
             .toString();
     writeStandardFormula(ctx, QStringLiteral("建设单位管理费"), management);
     writeStandardFormula(ctx, QStringLiteral("建设工程监理费"),
@@ -211,8 +215,10 @@ QString surveyFeeFormula(WorkContext& ctx, const QString& category) {
         if (terms.size() >= 2 || formula.contains(QLatin1Char('+')))
             formula = QStringLiteral("(") + formula + QStringLiteral(")");
         const double factor =
-            db.scalar(QStringLiteral("SELECT JD%1 FROM b5CKJD WHERE LX=?1 ORDER BY ID LIMIT 1").arg(stage),
-                      {kind == 0 ? 0 : 2}, 0.0)
+            ctx.dm
+                .ReadValue(
+                    db, QStringLiteral("SELECT JD%1 FROM b5CKJD WHERE LX=?1 ORDER BY ID LIMIT 1").arg(stage),
+                    {kind == 0 ? 0 : 2}, 0.0)
                 .toDouble();
         formula += QStringLiteral("×%1%").arg(static_cast<qint64>(factor));
     }
@@ -239,7 +245,8 @@ void ComputeTable5(WorkContext& ctx) {
         QStringLiteral("UPDATE B5 SET Lev=iif(ZLID=FLID,1,2), %1FY=0 WHERE GCID=?1 AND XMLX BETWEEN 1 AND 9")
             .arg(p),
         {g});
-    if (db.scalar(QStringLiteral("SELECT count(*) FROM B5 WHERE GCID=?1 AND XMLX BETWEEN 1 AND 9"), {g}, 0)
+    if (dm.ReadValue(db, QStringLiteral("SELECT count(*) FROM B5 WHERE GCID=?1 AND XMLX BETWEEN 1 AND 9"),
+                     {g}, 0)
             .toInt() == 0)
         return;
     evaluateInto(ctx, QStringLiteral("XMLX BETWEEN 1 AND 9"),
@@ -260,7 +267,7 @@ void ComputeTable5B(WorkContext& ctx) {
     const QString p = ctx.p();
     const qint64 g = ctx.gcid;
     Transaction tx(db);
-    if (db.scalar(QStringLiteral("SELECT count(*) FROM B5 WHERE GCID=?1 AND XMLX IN (11,12)"), {g}, 0)
+    if (dm.ReadValue(db, QStringLiteral("SELECT count(*) FROM B5 WHERE GCID=?1 AND XMLX IN (11,12)"), {g}, 0)
             .toInt() == 0) {
         dm.ExecSQL(db,
                    QStringLiteral(
@@ -322,7 +329,8 @@ void ComputeSmallWorks(WorkContext& ctx) {
                        "XMLX=63)+1 AS TEXT) WHERE GCID=?1 AND LYBZ=?2 AND XMLX=63"),
         {g, L});
     const bool typed =
-        db.scalar(
+        dm.ReadValue(
+              db,
               QStringLiteral("SELECT count(*) FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 AND XMLX=63 AND LY<>0"),
               {g, L}, 0)
             .toInt() > 0;

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <cmath>
+#include <limits>
+
 namespace quarno {
 
 Variant Variant::fromDepartment(const QString& sybm) {
@@ -96,7 +99,12 @@ double workParameterNumber(Database& db, qint64 gcid, const QString& name) {
 }
 
 int workParameterInt(Database& db, qint64 gcid, const QString& name) {
-    return qRound(workParameterNumber(db, gcid, name));
+    // A stored file may hold anything: a value no int can hold counts as none.
+    const double v = workParameterNumber(db, gcid, name);
+    if (!std::isfinite(v) || v >= double(std::numeric_limits<int>::max()) ||
+        v <= double(std::numeric_limits<int>::min()))
+        return 0;
+    return qRound(v);
 }
 
 bool workParameterFlag(Database& db, qint64 gcid, const QString& name) {

@@ -7,12 +7,14 @@ namespace quarno {
 
 // ---- Statement -------------------------------------------------------------
 
-Statement::Statement(sqlite3_stmt* stmt, detail::CachedStatement* cacheEntry)
-    : stmt_(stmt), cacheEntry_(cacheEntry) {}
+Statement::Statement(sqlite3_stmt* stmt, detail::CachedStatement* cacheEntry, Database* owner)
+    : stmt_(stmt), owner_(owner), cacheEntry_(cacheEntry) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(other.stmt_), cacheEntry_(other.cacheEntry_), error_(std::move(other.error_)) {
+    : stmt_(other.stmt_), owner_(other.owner_), cacheEntry_(other.cacheEntry_),
+      error_(std::move(other.error_)) {
     other.stmt_ = nullptr;
+    other.owner_ = nullptr;
     other.cacheEntry_ = nullptr;
 }
 
@@ -20,9 +22,11 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         release();
         stmt_ = other.stmt_;
+        owner_ = other.owner_;
         cacheEntry_ = other.cacheEntry_;
         error_ = std::move(other.error_);
         other.stmt_ = nullptr;
+        other.owner_ = nullptr;
         other.cacheEntry_ = nullptr;
     }
     return *this;
@@ -83,8 +87,11 @@ Statement& Statement::bind(int index, const QVariant& value) {
         }
         }
     }
-    if (rc != SQLITE_OK && error_.isEmpty())
+    if (rc != SQLITE_OK && error_.isEmpty()) {
         error_ = QString::fromUtf8(sqlite3_errstr(rc));
+        if (owner_)
+            owner_->noteFailure(error_);
+    }
     return *this;
 }
 
@@ -100,8 +107,11 @@ bool Statement::next() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW)
         return true;
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
         error_ = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+        if (owner_)
+            owner_->noteFailure(error_);
+    }
     return false;
 }
 
@@ -241,28 +251,29 @@ Statement Database::prepare(const QString& sql) {
     auto it = cache_.find(sql);
     if (it != cache_.end() && !it->second.inUse) {
         it->second.inUse = true;
-        return Statement(it->second.stmt, &it->second);
+        return Statement(it->second.stmt, &it->second, this);
     }
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
     const int rc = sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
                                       &stmt, nullptr);
     if (rc != SQLITE_OK) {
-        Statement failed(nullptr, nullptr);
+        Statement failed(nullptr, nullptr, nullptr);
         failed.error_ = lastError();
+        noteFailure(failed.error_);
         return failed;
     }
     if (!stmt) { // blank or comment only
-        Statement empty(nullptr, nullptr);
+        Statement empty(nullptr, nullptr, nullptr);
         empty.error_ = QStringLiteral("空语句");
         return empty;
     }
     if (it == cache_.end()) {
         auto [pos, inserted] = cache_.emplace(sql, detail::CachedStatement{stmt, true});
-        return Statement(stmt, &pos->second);
+        return Statement(stmt, &pos->second, this);
     }
     // The cached copy is busy (a nested use of the same text): a private one.
-    return Statement(stmt, nullptr);
+    return Statement(stmt, nullptr, this);
 }
 
 void Database::clearStatementCache() {
@@ -295,12 +306,34 @@ bool Database::execScript(const QString& sql, QString* error) {
     const QByteArray text = sql.toUtf8();
     const int rc = sqlite3_exec(db_, text.constData(), nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
+        const QString text = msg ? QString::fromUtf8(msg) : QString::fromUtf8(sqlite3_errstr(rc));
+        noteFailure(text);
         if (error)
-            *error = msg ? QString::fromUtf8(msg) : QString::fromUtf8(sqlite3_errstr(rc));
+            *error = text;
         sqlite3_free(msg);
         return false;
     }
     return true;
+}
+
+void Database::noteFailure(const QString& error) {
+    if (failures_++ == 0)
+        firstFailure_ = error;
+}
+
+QString Database::quickCheck() {
+    // The first few problems are enough to tell; the full list of a garbled
+    // file runs to thousands of lines.
+    const QueryResult r = query(QStringLiteral("PRAGMA quick_check(20)"));
+    if (!r.ok)
+        return r.error.isEmpty() ? QStringLiteral("quick_check failed") : r.error;
+    QStringList problems;
+    for (const auto& row : r.rows)
+        if (!row.isEmpty() && row[0].toString() != QLatin1String("ok"))
+            problems << row[0].toString();
+    if (r.rows.empty())
+        return QStringLiteral("quick_check returned nothing");
+    return problems.join(QLatin1Char('\n'));
 }
 
 QueryResult Database::query(const QString& sql, const QVariantList& params) {

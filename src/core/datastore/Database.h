@@ -59,10 +59,11 @@ public:
 
 private:
     friend class Database;
-    Statement(sqlite3_stmt* stmt, detail::CachedStatement* cacheEntry);
+    Statement(sqlite3_stmt* stmt, detail::CachedStatement* cacheEntry, Database* owner);
     void release();
 
     sqlite3_stmt* stmt_ = nullptr;
+    Database* owner_ = nullptr;                     // counts this statement's failure
     detail::CachedStatement* cacheEntry_ = nullptr; // null for a private statement
     QString error_;
 };
@@ -134,6 +135,23 @@ public:
     // that must not reuse old plans).
     void clearStatementCache();
 
+    // Every statement that failed on this connection (prepare, step, script)
+    // is counted, whether or not its caller looked at the result: a command
+    // compares the count before and after its work to know that nothing
+    // failed. A caller that finds a result unusable for its own reasons
+    // (an aggregate without a row) notes it here too.
+    int failureCount() const { return failures_; }
+    QString firstFailure() const { return firstFailure_; }
+    void noteFailure(const QString& error);
+    void resetFailures() {
+        failures_ = 0;
+        firstFailure_.clear();
+    }
+
+    // PRAGMA quick_check: an empty text when the file is sound, otherwise
+    // the first problems SQLite reports.
+    QString quickCheck();
+
 private:
     friend class Statement;
     Database(sqlite3* db, QString path);
@@ -142,6 +160,8 @@ private:
     QString path_;
     // Node-based: entries keep their address while others come and go.
     std::unordered_map<QString, detail::CachedStatement> cache_;
+    int failures_ = 0;
+    QString firstFailure_;
 };
 
 // One transaction for a computation or a bulk command. The work is committed

@@ -78,6 +78,27 @@ bool snapshotDatabase(const QString& database, const QString& target, QString* e
     return true;
 }
 
+QString quickCheckDatabaseFile(const QString& database) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(database.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, DbCloser> db(raw);
+    if (rc != SQLITE_OK)
+        return QStringLiteral("cannot open %1: %2")
+            .arg(database,
+                 raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QString::fromUtf8(sqlite3_errstr(rc)));
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    sqlite3_stmt* rawStmt = nullptr;
+    if (sqlite3_prepare_v2(db.get(), "PRAGMA quick_check(1)", -1, &rawStmt, nullptr) != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errmsg(db.get()));
+    std::unique_ptr<sqlite3_stmt, StmtFinalizer> stmt(rawStmt);
+    const int step = sqlite3_step(stmt.get());
+    if (step != SQLITE_ROW)
+        return QString::fromUtf8(sqlite3_errmsg(db.get()));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+    const QString result = text ? QString::fromUtf8(text) : QString();
+    return result == QLatin1String("ok") ? QString() : result;
+}
+
 StoredFiles::StoredFiles(AppPaths paths, Secrets secrets)
     : paths_(std::move(paths)), secrets_(std::move(secrets)) {}
 
@@ -111,11 +132,23 @@ QString StoredFiles::DecDataFile(const QString& storedFile, QString* error, bool
     return {};
 }
 
-bool StoredFiles::EncDataFile(const QString& workingCopy, const QString& storedFile, bool move) {
+bool StoredFiles::EncDataFile(const QString& workingCopy, const QString& storedFile, bool move,
+                              bool checkWorkingCopy) {
+    lastWriteError_.clear();
     const QFileInfo copy(workingCopy);
-    if (!copy.isFile())
+    if (!copy.isFile()) {
+        lastWriteError_ = QStringLiteral("the working copy %1 does not exist").arg(workingCopy);
         return false;
+    }
     const QString stored = XDToZD(storedFile);
+    if (checkWorkingCopy) {
+        const QString damage = quickCheckDatabaseFile(workingCopy);
+        if (!damage.isEmpty()) {
+            lastWriteError_ =
+                QStringLiteral("the working copy is damaged (%1); the stored file was kept").arg(damage);
+            return false;
+        }
+    }
 
     // The snapshot is both the compaction and a consistent image of a copy
     // that stays open. Named like a working copy so that a leftover of a
@@ -124,10 +157,22 @@ bool StoredFiles::EncDataFile(const QString& workingCopy, const QString& storedF
     if (!snapshot.open())
         return false;
     snapshot.close(); // VACUUM INTO accepts an existing empty file
-    if (!snapshotDatabase(workingCopy, snapshot.fileName()))
+    QString error;
+    if (!snapshotDatabase(workingCopy, snapshot.fileName(), &error)) {
+        lastWriteError_ = error;
         return false;
-    if (!writeArchive(snapshot.fileName(), stored, secrets_.archivePassword, secrets_.kdfIterations))
+    }
+    // What is stored is the snapshot: it must be sound itself.
+    const QString damage = quickCheckDatabaseFile(snapshot.fileName());
+    if (!damage.isEmpty()) {
+        lastWriteError_ =
+            QStringLiteral("the compacted copy is damaged (%1); the stored file was kept").arg(damage);
         return false;
+    }
+    if (!writeArchive(snapshot.fileName(), stored, secrets_.archivePassword, secrets_.kdfIterations)) {
+        lastWriteError_ = QStringLiteral("%1 could not be written").arg(stored);
+        return false;
+    }
     if (move)
         QFile::remove(workingCopy);
     return true;

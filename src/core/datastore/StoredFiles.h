@@ -51,7 +51,15 @@ public:
     // deleted afterwards (its "-journal", if any, never: that is rollback
     // data); without, it stays as it is and usable. Returns whether the
     // stored file was written.
-    bool EncDataFile(const QString& workingCopy, const QString& storedFile, bool move);
+    //
+    // A database that fails PRAGMA quick_check is never stored: neither a
+    // damaged working copy (unless `checkWorkingCopy` is off, for the repair
+    // command, whose compaction may mend what was wrong) nor a snapshot.
+    // The working copy is then left as it is, and lastWriteError() says why.
+    bool EncDataFile(const QString& workingCopy, const QString& storedFile, bool move,
+                     bool checkWorkingCopy = true);
+    // Why the last EncDataFile wrote nothing (empty after a success).
+    QString lastWriteError() const { return lastWriteError_; }
 
     // ".\rest" or "./rest" (either separator inside) becomes the program
     // folder + rest with "/" separators; any other path is returned unchanged.
@@ -103,6 +111,12 @@ private:
     AppPaths paths_;
     Secrets secrets_;
     std::function<QDateTime()> clock_;
+    QString lastWriteError_;
 };
+
+// PRAGMA quick_check on a database file through a connection of its own
+// (waiting for writers on other connections): an empty text when it is
+// sound, otherwise the first problem.
+QString quickCheckDatabaseFile(const QString& database);
 
 } // namespace quarno

@@ -98,6 +98,33 @@ bool TDM::ExecSQL(Database& db, const QString& sql, const QVariantList& params) 
     return false;
 }
 
+bool TDM::ReadOk(Database& db, const QueryResult& result, bool needRow) {
+    if (result.ok && (!needRow || !result.rows.empty()))
+        return true;
+    QString error = result.error;
+    if (result.ok) {
+        // A read that must give a row (an aggregate) and gave none: the
+        // connection did not count it as a failed statement.
+        error = QStringLiteral("读取数据失败：查询没有结果。");
+        db.noteFailure(error);
+    }
+    if (prompt_)
+        prompt_->info(error, kCaptionHint);
+    return false;
+}
+
+QVariant TDM::ReadValue(Database& db, const QString& sql, const QVariantList& params,
+                        const QVariant& fallback, bool* ok) {
+    const QueryResult r = db.query(sql, params);
+    if (ok)
+        *ok = r.ok;
+    if (!ReadOk(db, r, false))
+        return QVariant();
+    if (r.rows.empty() || r.rows[0].isEmpty())
+        return fallback;
+    return r.rows[0][0];
+}
+
 bool TDM::LinkTable(Database& project, const QString& libraryFile, QString* error) {
     if (libraryFile.isEmpty())
         return true;

@@ -66,8 +66,9 @@ public:
                         bool* workingCopyFailed = nullptr) {
         return files_.DecDataFile(storedFile, error, workingCopyFailed);
     }
-    bool EncDataFile(const QString& workingCopy, const QString& storedFile, bool move) {
-        return files_.EncDataFile(workingCopy, storedFile, move);
+    bool EncDataFile(const QString& workingCopy, const QString& storedFile, bool move,
+                     bool checkWorkingCopy = true) {
+        return files_.EncDataFile(workingCopy, storedFile, move, checkWorkingCopy);
     }
     QString XDToZD(const QString& path) const { return files_.XDToZD(path); }
     QString GetSaveItemPath(const QString& path) const { return files_.GetSaveItemPath(path); }
@@ -78,6 +79,17 @@ public:
     // Runs a statement; a failure is shown with the engine's text in a box
     // captioned "提示" and the caller carries on. Returns whether it ran.
     bool ExecSQL(Database& db, const QString& sql, const QVariantList& params = {});
+    // Whether a read the caller depends on gave something to use: it ran
+    // and, with `needRow`, returned a row. A failure is shown like a failed
+    // statement ("提示") and counted on the connection; the caller then
+    // leaves its step instead of computing on with a default, which would
+    // become a 0 fee.
+    bool ReadOk(Database& db, const QueryResult& result, bool needRow = true);
+    // The first column of the first row of a read whose failure must not
+    // pass for a value: reported as ReadOk does, `ok` false and an invalid
+    // value then. A read without a row gives `fallback` and counts as read.
+    QVariant ReadValue(Database& db, const QString& sql, const QVariantList& params = {},
+                       const QVariant& fallback = QVariant(), bool* ok = nullptr);
 
     // ---- quota library linking ----
     // Makes the library's tables visible to the project connection: the

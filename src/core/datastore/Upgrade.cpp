@@ -136,6 +136,10 @@ bool Upgrader::UpgradeItem(const QString& path) {
     std::unique_ptr<Database> old = Database::open(oldCopy.path(), &error);
     if (!old)
         return false;
+    // A damaged file is never poured into the template and stored again:
+    // opening refuses it as it is.
+    if (!old->quickCheck().isEmpty())
+        return false;
 
     const QString programVersion = TDM::GetFileVerSion();
     const QString fileVersion =

@@ -3,6 +3,7 @@
 #include "CalcDriver.h"
 #include "Database.h"
 #include "IniFile.h"
+#include "ProjectCheck.h"
 #include "ProjectRows.h"
 #include "QuotaLibrary.h"
 #include "ScopedFile.h"
@@ -17,6 +18,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+
+#include <cmath>
 
 namespace quarno {
 
@@ -34,8 +38,193 @@ bool fail(QString* error, const QString& text) {
     return false;
 }
 
+// A computation carries on past a failed statement, as the window does; a
+// command must not store its result then.
+bool failedStatements(Database& project, Database& management, QString* error) {
+    const int n = project.failureCount() + management.failureCount();
+    if (n == 0)
+        return false;
+    const QString first = project.failureCount() > 0 ? project.firstFailure() : management.firstFailure();
+    fail(error,
+         QStringLiteral("%1 statement(s) failed, the first: %2; nothing was written").arg(n).arg(first));
+    return true;
+}
+
 QString defaultPrefix(const QString& category) {
     return category == QStringLiteral("设备安装工程") ? QStringLiteral("2YD1") : QStringLiteral("1YD1");
+}
+
+} // namespace
+
+namespace {
+
+// Amounts and quantities beyond this are refused: their products with prices, rates and
+// coefficients must stay finite (1e308 × 2 is Inf).
+constexpr double kLargestFigure = 1e12;
+// Adjustment rule IDs are whole numbers that a double holds exactly.
+constexpr double kLargestId = 9007199254740992.0; // 2^53
+// Whole-number parameters are codes and counts, read back as int.
+constexpr double kLargestCode = 1e6;
+
+// A value of the description as it is shown back in a message: cut, so that a huge bad value
+// does not become a huge message.
+QString shown(const QString& text) {
+    constexpr int kShown = 40;
+    return text.size() <= kShown ? text : text.left(kShown) + QStringLiteral("…");
+}
+
+QString shown(const QJsonValue& v) {
+    switch (v.type()) {
+    case QJsonValue::String:
+        return QLatin1Char('"') + shown(v.toString()) + QLatin1Char('"');
+    case QJsonValue::Double:
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    default:
+        return QStringLiteral("nothing");
+    }
+}
+
+// Reads the typed values of one JSON object; the first problem is kept with its place.
+class Reader {
+public:
+    explicit Reader(QString* error) : error_(error) {}
+    bool ok() const { return ok_; }
+    bool fail(const QString& where, const QString& text) {
+        if (ok_ && error_)
+            *error_ = where + QLatin1Char(' ') + text;
+        ok_ = false;
+        return false;
+    }
+
+    // A text, or `fallback` when the key is absent.
+    QString text(const QJsonObject& o, const QString& where, const QString& key,
+                 const QString& fallback = {}) {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined())
+            return fallback;
+        if (!v.isString()) {
+            fail(where + QLatin1Char('.') + key, QStringLiteral("must be a text, not ") + shown(v));
+            return fallback;
+        }
+        return v.toString();
+    }
+    // A finite number from 0 to kLargestFigure, or `fallback` when absent.
+    double figure(const QJsonObject& o, const QString& where, const QString& key, double fallback,
+                  bool required = false) {
+        const QJsonValue v = o.value(key);
+        const QString at = where + QLatin1Char('.') + key;
+        if (v.isUndefined()) {
+            if (required)
+                fail(at, QStringLiteral("is missing"));
+            return fallback;
+        }
+        if (!v.isDouble()) {
+            fail(at, QStringLiteral("must be a number, not ") + shown(v));
+            return fallback;
+        }
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d < 0 || d > kLargestFigure) {
+            fail(at, QStringLiteral("must be a number from 0 to 1e12, not ") + shown(v));
+            return fallback;
+        }
+        return d;
+    }
+    // A whole number out of `allowed`, or `fallback` when absent.
+    int code(const QJsonObject& o, const QString& where, const QString& key, const QList<int>& allowed,
+             int fallback) {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined())
+            return fallback;
+        const QString at = where + QLatin1Char('.') + key;
+        const double d = v.isDouble() ? v.toDouble() : std::nan("");
+        for (int a : allowed)
+            if (d == a)
+                return a;
+        QStringList list;
+        for (int a : allowed)
+            list << QString::number(a);
+        fail(at, QStringLiteral("must be one of %1, not %2").arg(list.join(QStringLiteral(", ")), shown(v)));
+        return fallback;
+    }
+    QJsonObject object(const QJsonObject& o, const QString& where, const QString& key) {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined())
+            return {};
+        if (!v.isObject())
+            fail(where + QLatin1Char('.') + key, QStringLiteral("must be an object, not ") + shown(v));
+        return v.toObject();
+    }
+    QJsonArray array(const QJsonObject& o, const QString& where, const QString& key) {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined())
+            return {};
+        if (!v.isArray())
+            fail(where + QLatin1Char('.') + key, QStringLiteral("must be an array, not ") + shown(v));
+        return v.toArray();
+    }
+
+private:
+    QString* error_;
+    bool ok_ = true;
+};
+
+QString joinedPlace(const QString& where, const QString& key) {
+    return where.isEmpty() ? key : where + QLatin1Char('.') + key;
+}
+
+// A work parameter's value as stored, checked against its kind and its list.
+bool parameterText(Reader& in, const QString& at, const WorkParameterDef& def, const QJsonValue& v,
+                   QString& text) {
+    if (def.type == ParameterType::Text) {
+        if (!v.isString())
+            return in.fail(at, QStringLiteral("must be a text, not ") + shown(v));
+        text = v.toString();
+        return true;
+    }
+    if (def.type == ParameterType::Boolean) {
+        if (v.isBool()) {
+            text = boolText(v.toBool());
+            return true;
+        }
+        if (v.isDouble() && (v.toDouble() == 0 || v.toDouble() == -1 || v.toDouble() == 1)) {
+            text = boolText(v.toDouble() != 0);
+            return true;
+        }
+        if (v.isString() && (v.toString() == QLatin1String("0") || v.toString() == QLatin1String("-1"))) {
+            text = v.toString();
+            return true;
+        }
+        return in.fail(at, QStringLiteral("must be true or false, not ") + shown(v));
+    }
+    double d = std::nan("");
+    if (v.isDouble()) {
+        d = v.toDouble();
+    } else if (v.isString()) {
+        bool ok = false;
+        d = v.toString().trimmed().toDouble(&ok);
+        if (!ok)
+            d = std::nan("");
+    }
+    if (!std::isfinite(d) || d < 0 || d > kLargestFigure)
+        return in.fail(at, QStringLiteral("must be a number from 0 to 1e12, not ") + shown(v));
+    if (def.type == ParameterType::Integer && (d != std::floor(d) || d > kLargestCode))
+        return in.fail(at, QStringLiteral("must be a whole number from 0 to 1000000, not ") + shown(v));
+    const QString name = QString::fromLatin1(def.name);
+    if (name == QLatin1String("xxSGDQ") && d >= constructionAreas().size())
+        return in.fail(
+            at,
+            QStringLiteral("must be a construction area 0 to %1, not ").arg(constructionAreas().size() - 1) +
+                shown(v));
+    text = QString::number(d, 'g', 15);
+    return true;
 }
 
 } // namespace
@@ -48,96 +237,125 @@ bool ProjectDescription::fromJson(const QByteArray& json, ProjectDescription& ou
                     QStringLiteral("JSON error at offset %1: %2").arg(parse.offset).arg(parse.errorString()));
     if (!doc.isObject())
         return fail(error, QStringLiteral("the description must be a JSON object"));
+    Reader in(error);
     const QJsonObject root = doc.object();
-    const QJsonObject project = root.value(QStringLiteral("project")).toObject();
+    const QJsonObject project = in.object(root, QString(), QStringLiteral("project"));
     out = ProjectDescription{};
-    out.name = project.value(QStringLiteral("name")).toString().trimmed();
-    out.number = project.value(QStringLiteral("number")).toString();
-    out.stage = project.value(QStringLiteral("stage")).toString(QStringLiteral("预算"));
+    const QString p = QStringLiteral("project");
+    out.name = in.text(project, p, QStringLiteral("name")).trimmed();
+    out.number = in.text(project, p, QStringLiteral("number"));
+    out.stage = in.text(project, p, QStringLiteral("stage"), QStringLiteral("预算"));
+    if (!in.ok())
+        return false;
     if (out.name.isEmpty())
         return fail(error, QStringLiteral("project.name is missing"));
-    const QJsonArray works = root.value(QStringLiteral("works")).toArray();
+    const QJsonArray works = in.array(root, QString(), QStringLiteral("works"));
+    if (!in.ok())
+        return false;
     if (works.isEmpty())
         return fail(error, QStringLiteral("works: at least one single work is needed"));
+    static const QList<int> categories = {0, 10, 20, 30, 40, 50, 60};
+    static const QList<int> sources = {0, 10, 20, 30, 40, 50};
+    static const QList<int> blocks = {0, 10, 20, 30, 40, 50, 60};
     for (int w = 0; w < works.size(); ++w) {
         const QString where = QStringLiteral("works[%1]").arg(w);
         if (!works[w].isObject())
-            return fail(error, where + QStringLiteral(" must be an object"));
+            return fail(error, where + QStringLiteral(" must be an object, not ") + shown(works[w]));
         const QJsonObject o = works[w].toObject();
         WorkDescription work;
-        work.name = o.value(QStringLiteral("name")).toString().trimmed();
+        work.name = in.text(o, where, QStringLiteral("name")).trimmed();
+        work.number = in.text(o, where, QStringLiteral("number"));
+        work.category = in.text(o, where, QStringLiteral("category"), QStringLiteral("线路管道工程"));
+        work.nature = in.text(o, where, QStringLiteral("nature"), QStringLiteral("新建工程"));
+        work.quotaPrefix = in.text(o, where, QStringLiteral("quotaPrefix"), QString());
+        if (!in.ok())
+            return false;
         if (work.name.isEmpty())
             return fail(error, where + QStringLiteral(".name is missing"));
-        work.number = o.value(QStringLiteral("number")).toString();
-        work.category = o.value(QStringLiteral("category")).toString(QStringLiteral("线路管道工程"));
         if (work.category != QStringLiteral("线路管道工程") &&
             work.category != QStringLiteral("设备安装工程"))
-            return fail(error, where + QStringLiteral(".category must be 线路管道工程 or 设备安装工程"));
-        work.nature = o.value(QStringLiteral("nature")).toString(QStringLiteral("新建工程"));
-        work.quotaPrefix = o.value(QStringLiteral("quotaPrefix")).toString(defaultPrefix(work.category));
-        const QJsonObject info = o.value(QStringLiteral("info")).toObject();
+            return fail(error, where +
+                                   QStringLiteral(".category must be 线路管道工程 or 设备安装工程, not ") +
+                                   shown(QJsonValue(work.category)));
+        if (work.quotaPrefix.isEmpty())
+            work.quotaPrefix = defaultPrefix(work.category);
+        const QJsonObject info = in.object(o, where, QStringLiteral("info"));
         for (auto it = info.begin(); it != info.end(); ++it) {
+            const QString at = joinedPlace(where + QStringLiteral(".info"), shown(it.key()));
             if (!kInfoColumns.contains(it.key()))
-                return fail(error,
-                            where + QStringLiteral(".info.%1 is not a field of a single work").arg(it.key()));
+                return fail(error, at + QStringLiteral(" is not a field of a single work"));
+            if (!it.value().isString())
+                return fail(error, at + QStringLiteral(" must be a text, not ") + shown(it.value()));
             work.info.insert(it.key(), it.value().toString());
         }
-        const QJsonObject parameters = o.value(QStringLiteral("parameters")).toObject();
+        const QJsonObject parameters = in.object(o, where, QStringLiteral("parameters"));
         for (auto it = parameters.begin(); it != parameters.end(); ++it) {
-            if (!findWorkParameter(it.key()))
-                return fail(error,
-                            where + QStringLiteral(".parameters.%1 is not a work parameter").arg(it.key()));
-            const QJsonValue v = it.value();
+            const QString at = joinedPlace(where + QStringLiteral(".parameters"), shown(it.key()));
+            const WorkParameterDef* def = findWorkParameter(it.key());
+            if (!def)
+                return fail(error, at + QStringLiteral(" is not a work parameter"));
             QString text;
-            if (v.isBool())
-                text = boolText(v.toBool());
-            else if (v.isDouble())
-                text = QString::number(v.toDouble(), 'g', 15);
-            else
-                text = v.toString();
+            if (!parameterText(in, at, *def, it.value(), text))
+                return false;
             work.parameters.insert(it.key(), text);
         }
-        const QJsonArray table4 = o.value(QStringLiteral("table4")).toArray();
-        for (int i = 0; i < table4.size(); ++i) {
+        const QJsonArray table4 = in.array(o, where, QStringLiteral("table4"));
+        for (int i = 0; in.ok() && i < table4.size(); ++i) {
             const QString at = where + QStringLiteral(".table4[%1]").arg(i);
+            if (!table4[i].isObject())
+                return fail(error, at + QStringLiteral(" must be an object, not ") + shown(table4[i]));
             const QJsonObject lo = table4[i].toObject();
             Table4Line line;
-            line.block = lo.value(QStringLiteral("block")).toInt(-1);
-            if (!isTable4Block(line.block))
-                return fail(error, at + QStringLiteral(".block must be one of 0, 10, 20, 30, 40, 50, 60"));
-            line.name = lo.value(QStringLiteral("name")).toString().trimmed();
+            if (!lo.contains(QStringLiteral("block")))
+                return fail(error, at + QStringLiteral(".block is missing"));
+            line.block = in.code(lo, at, QStringLiteral("block"), blocks, -1);
+            line.name = in.text(lo, at, QStringLiteral("name")).trimmed();
+            line.model = in.text(lo, at, QStringLiteral("model"));
+            line.unit = in.text(lo, at, QStringLiteral("unit"));
+            line.quantity = in.figure(lo, at, QStringLiteral("quantity"), 0, true);
+            line.price = in.figure(lo, at, QStringLiteral("price"), 0);
+            line.foreignPrice = in.figure(lo, at, QStringLiteral("foreignPrice"), 0);
+            line.category = in.code(lo, at, QStringLiteral("category"), categories, 0);
+            line.source = in.code(lo, at, QStringLiteral("source"), sources, 0);
+            if (!in.ok())
+                return false;
             if (line.name.isEmpty())
                 return fail(error, at + QStringLiteral(".name is missing"));
-            line.model = lo.value(QStringLiteral("model")).toString();
-            line.unit = lo.value(QStringLiteral("unit")).toString();
-            const double quantity = lo.value(QStringLiteral("quantity")).toDouble(-1);
-            const double price = lo.value(QStringLiteral("price")).toDouble(0);
-            const double foreign = lo.value(QStringLiteral("foreignPrice")).toDouble(0);
-            if (quantity < 0 || price < 0 || foreign < 0)
-                return fail(error, at + QStringLiteral(": quantity and prices must be numbers of 0 or more"));
-            line.quantity = quantity;
-            line.price = price;
-            line.foreignPrice = foreign;
-            line.category = lo.value(QStringLiteral("category")).toInt(0);
-            line.source = lo.value(QStringLiteral("source")).toInt(0);
             work.table4 << line;
         }
-        const QJsonArray items = o.value(QStringLiteral("items")).toArray();
-        for (int i = 0; i < items.size(); ++i) {
+        const QJsonArray items = in.array(o, where, QStringLiteral("items"));
+        for (int i = 0; in.ok() && i < items.size(); ++i) {
             const QString at = where + QStringLiteral(".items[%1]").arg(i);
+            if (!items[i].isObject())
+                return fail(error, at + QStringLiteral(" must be an object, not ") + shown(items[i]));
             const QJsonObject io = items[i].toObject();
             QuotaEntry entry;
-            entry.number = io.value(QStringLiteral("number")).toString().trimmed();
+            entry.number = in.text(io, at, QStringLiteral("number")).trimmed();
+            entry.quantity = in.figure(io, at, QStringLiteral("quantity"), 0, true);
+            const QJsonArray adjustments = in.array(io, at, QStringLiteral("adjustments"));
+            if (!in.ok())
+                return false;
             if (entry.number.isEmpty())
                 return fail(error, at + QStringLiteral(".number is missing"));
-            const QJsonValue q = io.value(QStringLiteral("quantity"));
-            if (!q.isDouble() || q.toDouble() < 0)
-                return fail(error, at + QStringLiteral(".quantity must be a number of 0 or more"));
-            entry.quantity = q.toDouble();
-            for (const QJsonValue& a : io.value(QStringLiteral("adjustments")).toArray())
-                entry.adjustments << (a.isDouble() ? QVariant(qint64(a.toDouble())) : QVariant(a.toString()));
+            for (int k = 0; k < adjustments.size(); ++k) {
+                const QJsonValue a = adjustments[k];
+                const QString aat = at + QStringLiteral(".adjustments[%1]").arg(k);
+                if (a.isString() && !a.toString().isEmpty()) {
+                    entry.adjustments << a.toString();
+                } else if (a.isDouble() && a.toDouble() >= 1 && a.toDouble() <= kLargestId &&
+                           a.toDouble() == std::floor(a.toDouble())) {
+                    entry.adjustments << QVariant(static_cast<qint64>(a.toDouble()));
+                } else {
+                    return fail(error, aat +
+                                           QStringLiteral(" must be a rule ID (a whole number of 1 or more) "
+                                                          "or a rule description, not ") +
+                                           shown(a));
+                }
+            }
             work.items << entry;
         }
+        if (!in.ok())
+            return false;
         out.works << work;
     }
     return true;
@@ -169,9 +387,8 @@ bool ProjectBuilder::buildWork(Database& project, const WorkDescription& work, q
         const QueryResult found = findQuotaItem(project, entry.number, work.quotaPrefix, letters);
         const qint64 libraryId = found.value(0, QStringLiteral("ID")).toLongLong();
         if (libraryId == 0)
-            return fail(
-                error,
-                QStringLiteral("%1: quota item %2 is not in the quota library").arg(work.name, entry.number));
+            return fail(error, QStringLiteral("%1: quota item %2 is not in the quota library")
+                                   .arg(shown(work.name), shown(entry.number)));
         // The blank line of a new work takes the first item, as in the grid.
         qint64 row =
             project
@@ -184,8 +401,8 @@ bool ProjectBuilder::buildWork(Database& project, const WorkDescription& work, q
         else
             row = appendQuotaItem(dm_, project, gcid, libraryId, ctx.variant.prefix);
         if (row <= 0)
-            return fail(
-                error, QStringLiteral("%1: quota item %2 could not be entered").arg(work.name, entry.number));
+            return fail(error, QStringLiteral("%1: quota item %2 could not be entered")
+                                   .arg(shown(work.name), shown(entry.number)));
         project.exec(QStringLiteral("update B3J set %1SL=?2 where ID=?1").arg(ctx.variant.prefix),
                      {row, entry.quantity});
         RecomputeQuotaRow(ctx, row, QuotaRowEdit::Quantity);
@@ -204,12 +421,13 @@ bool ProjectBuilder::buildWork(Database& project, const WorkDescription& work, q
                     }
                 }
                 if (!matched)
-                    return fail(error, QStringLiteral("%1: quota item %2 has no adjustment %3")
-                                           .arg(work.name, entry.number, wanted.toString()));
+                    return fail(error,
+                                QStringLiteral("%1: quota item %2 has no adjustment %3")
+                                    .arg(shown(work.name), shown(entry.number), shown(wanted.toString())));
             }
             if (!ApplyQuotaAdjustments(ctx, row, rules))
                 return fail(error, QStringLiteral("%1: the adjustments of %2 could not be applied")
-                                       .arg(work.name, entry.number));
+                                       .arg(shown(work.name), shown(entry.number)));
         }
         marks.table3 = marks.table3A = kMarkChanged;
     }
@@ -264,6 +482,8 @@ bool ProjectBuilder::build(const ProjectDescription& description, const QString&
     project = openWithLibrary(copy, library, error);
     if (!project)
         return false;
+    project->resetFailures();
+    management_.resetFailures();
     const IniFile config(dm_.paths().configFile());
 
     const QString version = TDM::GetFileVerSion();
@@ -310,10 +530,13 @@ bool ProjectBuilder::build(const ProjectDescription& description, const QString&
     if (!ProjectRows::updateProjectRow(*project, info, error))
         return false;
     copyVariantsForward(dm_, *project, Variant::fromConfig(config).prefix);
+    if (failedStatements(*project, management_, error))
+        return false;
     library.close();
     project.reset();
     if (!dm_.EncDataFile(copy, QFileInfo(outputFile).absoluteFilePath(), false))
-        return fail(error, QStringLiteral("%1: the project file could not be written").arg(outputFile));
+        return fail(error, QStringLiteral("%1: the project file could not be written: %2")
+                               .arg(outputFile, dm_.files().lastWriteError()));
     return true;
 }
 
@@ -343,12 +566,22 @@ bool ProjectBuilder::recalc(const QString& file, QString* error, RecalcTimes* ti
     if (copy.isEmpty())
         return fail(error, QStringLiteral("%1: not a readable project file").arg(file));
     ScopedFile cleanup(copy);
+    QElapsedTimer checkTimer;
+    checkTimer.start();
+    const QString problem = checkProjectFile(dm_, copy);
+    t.check = checkTimer.elapsed();
+    if (!problem.isEmpty())
+        return fail(
+            error,
+            QStringLiteral("%1: the project is refused: %2; the file was left as it is").arg(file, problem));
     // The library unlinks from the connection before the connection closes.
     std::unique_ptr<Database> project;
     LinkedQuotaLibrary library;
     project = openWithLibrary(copy, library, error);
     if (!project)
         return false;
+    project->resetFailures();
+    management_.resetFailures();
     const IniFile config(dm_.paths().configFile());
     t.open = timer.restart();
     const QueryResult works = project->query(QStringLiteral("select ID from JBXX where not XM order by PX"));
@@ -358,10 +591,16 @@ bool ProjectBuilder::recalc(const QString& file, QString* error, RecalcTimes* ti
         return false;
     t.recompute = timer.restart();
     copyVariantsForward(dm_, *project, Variant::fromConfig(config).prefix);
+    if (failedStatements(*project, management_, error)) {
+        if (error)
+            *error = file + QStringLiteral(": ") + *error;
+        return false;
+    }
     library.close();
     project.reset();
     if (!dm_.EncDataFile(copy, absolute, false))
-        return fail(error, QStringLiteral("%1: the project file could not be written").arg(file));
+        return fail(error, QStringLiteral("%1: the project file could not be written: %2")
+                               .arg(file, dm_.files().lastWriteError()));
     t.save = timer.elapsed();
     return true;
 }

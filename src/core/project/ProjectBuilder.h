@@ -64,6 +64,7 @@ public:
     // Where the time of a recalc went, in milliseconds.
     struct RecalcTimes {
         qint64 open = 0;      // decipher the file, open it, link the quota library
+        qint64 check = 0;     // of which the open-time check of the database (quick_check, schema)
         qint64 recompute = 0; // every single work's whole chain and the project row
         qint64 save = 0;      // copy the variants forward, close, encipher and write
     };

@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "Database.h"
 #include "IniFile.h"
+#include "ProjectCheck.h"
 #include "QuotaLibrary.h"
 #include "StoredFiles.h"
 #include "TDM.h"
@@ -224,6 +225,22 @@ bool ProjectSession::open(const QString& path, const CatalogueSelection* selecti
                 workingCopy = again;
             }
         }
+    }
+
+    // A damaged or foreign database is refused before anything works on it;
+    // the stored file stays as it is (the repair command may mend it).
+    // A copy left unsaved keeps its row: it is the user's work.
+    if (!checkProjectFile(dm_, workingCopy).isEmpty()) {
+        if (sys && !reused)
+            dm_.ExecSQL(*sys, QStringLiteral("delete from glOpenList where JYLJ=?1"), {workingCopy});
+        if (!reused)
+            QFile::remove(workingCopy);
+        workingCopy.clear();
+        projectPath.clear();
+        resume();
+        wait.reset();
+        dm_.prompt()->info(QStringLiteral("打开项目失败，请检查。"), kCaptionHint);
+        return false;
     }
 
     caption = absolute;

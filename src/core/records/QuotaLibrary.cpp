@@ -11,6 +11,10 @@
 
 namespace quarno {
 
+namespace {
+const QString kLinkFailed = QStringLiteral("连接定额库失败，请检查。");
+}
+
 QString configuredQuotaEdition(const IniFile& config) {
     const QString edition = config.value(QStringLiteral("综合设置"), QStringLiteral("DEBB")).trimmed();
     return edition.isEmpty() ? kDefaultQuotaEdition : edition;
@@ -31,6 +35,52 @@ QString feeTemplateFolder(const QString& libraryFile) {
     return QFileInfo(libraryFile).absolutePath() + QStringLiteral("/标准费用/");
 }
 
+namespace {
+
+struct RequiredTable {
+    const char* name;
+    const char* columns;
+};
+
+// Every table and column of the library that a computation or a lookup of the editor reads.
+const RequiredTable kRequiredLibraryTables[] = {
+    {"deB", "ID,BH,ZLID,FLID,XM,DW,JG,PG,ZJF,PX"},
+    {"deBM", "FLID,ZLID,XM,PX"},
+    {"deCJB", "BH,DH,MC,GG,DW,DWL,DWYL,JG,LB,PX,CJLX,MR"},
+    {"deTM", "PX,GRXM,JXXM"},
+    {"deZS", "QSH,ZZH,ZS"},
+    {"deGZNR", "QSH,ZZH,ZS"},
+    {"deZJZS", "FLID,ZS"},
+    {"b2DQF", "LC1,LC2,DQF"},
+    {"b2DQRS", "LB,GR1,GR2,RS"},
+    {"b5GLF", "GS1,GS2,SL"},
+    {"b5JLF", "JFE1,JFE2,SFJJ"},
+    {"b5SJF", "JFE1,JFE2,SFJJ"},
+    {"b5CKJD", "LX,JD1,JD2,JD3"},
+    {"b5CKF", "LX,QS,ZZ,SFJJ,NCZ,FL"},
+    {"scTM", "XM,XS,KXXS,LY,XMLX,BZTZ,BeiZhu,FJ,PX"},
+};
+
+} // namespace
+
+QString checkQuotaLibrary(Database& library) {
+    const QString damage = library.quickCheck();
+    if (!damage.isEmpty())
+        return QStringLiteral("定额库已损坏：") + damage.section(QLatin1Char('\n'), 0, 0);
+    for (const RequiredTable& t : kRequiredLibraryTables) {
+        const QString table = QString::fromLatin1(t.name);
+        if (!library.hasTable(table))
+            return QStringLiteral("定额库缺少表 %1。").arg(table);
+        QStringList present;
+        for (const QString& c : library.columnsOf(table))
+            present << c.toUpper();
+        for (const QString& c : QString::fromLatin1(t.columns).split(QLatin1Char(',')))
+            if (!present.contains(c.toUpper()))
+                return QStringLiteral("定额库的表 %1 缺少列 %2。").arg(table, c);
+    }
+    return QString();
+}
+
 LinkedQuotaLibrary::~LinkedQuotaLibrary() {
     close();
 }
@@ -40,7 +90,18 @@ bool LinkedQuotaLibrary::open(TDM& dm, Database& project, const QString& storedL
     const QString copy = dm.DecDataFile(storedLibraryFile);
     if (copy.isEmpty()) {
         if (error)
-            *error = QStringLiteral("连接定额库失败，请检查。");
+            *error = kLinkFailed;
+        return false;
+    }
+    QString problem;
+    if (auto library = Database::open(copy, &problem, Database::Mode::ReadOnly))
+        problem = checkQuotaLibrary(*library);
+    else
+        problem = QStringLiteral("定额库无法打开：") + problem;
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = kLinkFailed + QLatin1Char('\n') + problem;
+        QFile::remove(copy);
         return false;
     }
     if (!dm.LinkTable(project, copy, error)) {

@@ -30,6 +30,12 @@ QString quotaLibraryFile(Database& management, const QString& edition, const Sto
 // path is empty.
 QString feeTemplateFolder(const QString& libraryFile);
 
+// What is missing from an open quota library for the computations and the editor's lookups
+// (tables and columns they read: deB, deCJB, deTM, the Table 2 and Table 5 reference tables,
+// the Table 4 fee names), or whether it is damaged; an empty text when nothing is. The text
+// is the reason shown after "连接定额库失败，请检查。".
+QString checkQuotaLibrary(Database& library);
+
 // A library working copy linked into a project connection for the life of the object: the
 // stored library is deciphered, attached (TDM::LinkTable), and on destruction unlinked and
 // its working copy removed.
@@ -40,8 +46,9 @@ public:
     LinkedQuotaLibrary(const LinkedQuotaLibrary&) = delete;
     LinkedQuotaLibrary& operator=(const LinkedQuotaLibrary&) = delete;
 
-    // False (and `error`) when the file cannot be deciphered or attached; the project is then
-    // left without the library tables.
+    // False (and `error`) when the file cannot be deciphered or attached, or is not a quota
+    // library the computations can read (checkQuotaLibrary): a wrong library would make every
+    // read of it fail and its fees 0. The project is then left without the library tables.
     bool open(TDM& dm, Database& project, const QString& storedLibraryFile, QString* error = nullptr);
     void close();
     bool isOpen() const { return project_ != nullptr; }
