@@ -126,11 +126,12 @@ private Q_SLOTS:
         TfrmB1* page = table1Page(e);
         QVERIFY(page);
         page->selectLine(0);
+        e.prompt.clear();
         page->action("插入")->trigger();
         // Before the total, which is still the 合计 turned 总计.
         int row = page->grid()->currentIndex().row();
         QCOMPARE(row, 2);
-        QCOMPARE(e.prompt.messages.size(), 0);
+        QVERIFY(e.prompt.messages.isEmpty());
         // The name cell is open for typing.
         auto typeInto = [page](const QString& text) {
             auto* editor = qobject_cast<QLineEdit*>(page->grid()->indexWidget(page->grid()->currentIndex()));
