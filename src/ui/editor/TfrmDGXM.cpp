@@ -337,7 +337,10 @@ void TfrmDGXM::enterPageAt(int index) {
 }
 
 void TfrmDGXM::enterPage() {
-    enterPageAt(page_);
+    // The basic information page holds what was typed and not yet stored: reading it again
+    // would throw that away.
+    if (page_ != PageBasicInfo)
+        enterPageAt(page_);
 }
 
 help::Place TfrmDGXM::helpPlace(int* subPage) const {

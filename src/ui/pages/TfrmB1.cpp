@@ -219,7 +219,13 @@ void TfrmB1::updateChart() {
         slice->setLabelVisible(share >= 1.5);
     }
     series_->setPieSize(0.55);
-    chart_->chart()->setTitle(QStringLiteral("工程造价构成（%1 元）").arg(amountText(total)));
+    // With a discount the parts add up to the total before it.
+    bool discounted = false;
+    for (const table1::Line& l : lines_)
+        discounted = discounted || l.lx == 6;
+    chart_->chart()->setTitle(discounted
+                                  ? QStringLiteral("工程造价构成（优惠前 %1 元）").arg(amountText(total))
+                                  : QStringLiteral("工程造价构成（%1 元）").arg(amountText(total)));
 }
 
 void TfrmB1::updateCommands() {

@@ -1,3 +1,4 @@
+#include "BasicInfoPage.h"
 #include "ChainEditor.h"
 #include "Database.h"
 #include "FeeChain.h"
@@ -223,6 +224,17 @@ private Q_SLOTS:
         QCOMPARE(e.window->embeddedPage(), page);
         const int last = page->model()->rowCount() - 1;
         QCOMPARE(page->model()->index(last, TfrmB1::GCMC).data().toString(), QStringLiteral("改过"));
+
+        // On the basic information page what was typed and not stored yet stays.
+        e.window->showPage(TfrmDGXM::PageBasicInfo);
+        QLineEdit* name = nullptr;
+        for (QLineEdit* edit : e.window->basicInfo()->findChildren<QLineEdit*>())
+            if (!name && edit->text() == e.window->session().project.name)
+                name = edit;
+        QVERIFY(name);
+        name->setText(QStringLiteral("县城光缆改造"));
+        static_cast<ProjectWindow*>(e.window.get())->enterPage();
+        QCOMPARE(name->text(), QStringLiteral("县城光缆改造"));
     }
 };
 

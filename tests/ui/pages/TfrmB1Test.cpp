@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QChart>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -172,6 +173,8 @@ private Q_SLOTS:
         // 1779.38 × 5 % = 88.97.
         QCOMPARE(e.gczj(e.gcid()), 1690.41);
         QVERIFY(column(page, TfrmB1::GCMC).contains("工程优惠 5%"));
+        // The chart's parts add up to the total before the discount, and say so.
+        QCOMPARE(page->chartSeries()->chart()->title(), QStringLiteral("工程造价构成（优惠前 1779.38 元）"));
         QCOMPARE(page->action("取消工程优惠")->text(), QStringLiteral("取消工程优惠"));
         page->action("取消工程优惠")->trigger();
         QCOMPARE(e.gczj(e.gcid()), 1779.38);
