@@ -8,6 +8,7 @@ quarno_copy("help/参数设置/表四设置.html" "help/参数设置/表四设�
 quarno_copy("help/参数设置/预览打印.html" "help/参数设置/预览打印.html")
 quarno_copy("help/工程编制/基本信息.html" "help/工程编制/基本信息.html")
 quarno_copy("help/工程编制/表三甲(建筑安装工程量预算表).html" "help/工程编制/表三甲(建筑安装工程量预算表).html")
+quarno_copy("help/工程编制/表一(工程总表).html" "help/工程编制/表一(工程总表).html")
 quarno_copy("help/软件介绍.html" "help/软件介绍.html")
 quarno_copy("help/项目管理/项目管理介绍.html" "help/项目管理/项目管理介绍.html")
 quarno_copy("help/升级说明.TXT" "升级说明.TXT")

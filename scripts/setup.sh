@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins
   libgl-dev libglx-dev libegl-dev libxkbcommon-dev
   libsqlite3-dev zlib1g-dev libssl-dev libarchive-dev libfreexl-dev libxlsxwriter-dev
   libbenchmark-dev

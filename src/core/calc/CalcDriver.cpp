@@ -279,9 +279,12 @@ void CalcDriver::ApplyWorkParameters(const IniFile& config, EditorPage shown) {
         return;
     const WorkSettings held = ctx_.settings;
     const WorkSettings now = WorkSettings::load(ctx_.db, ctx_.gcid);
+    // 不安装设备 and 小型建筑工程费 decide columns of Table 1 too: switching them must reach the
+    // figures at once, not at the next change of something else.
     const bool changed = held.b4YJQC != now.b4YJQC || held.b4HZLQZ != now.b4HZLQZ ||
                          held.b4FXZC != now.b4FXZC || held.b3XGRTZ != now.b3XGRTZ ||
-                         held.b4GLDSB != now.b4GLDSB || held.b2KCGDL != now.b2KCGDL;
+                         held.b4GLDSB != now.b4GLDSB || held.b2KCGDL != now.b2KCGDL ||
+                         held.b4BAZSB != now.b4BAZSB || held.b5XXJZF != now.b5XXJZF;
     ctx_.settings = now;
     if (held.b4FXZC != now.b4FXZC)
         hooks().AnalyseMainMaterials(ctx_);
@@ -299,6 +302,8 @@ void CalcDriver::ApplyWorkParameters(const IniFile& config, EditorPage shown) {
         hooks().ComputeDispatchFee(ctx_);
         hooks().ComputeMaterials(ctx_, true);
         hooks().ComputeInstalledEquipment(ctx_, true);
+        if (now.b4BAZSB && !held.b4BAZSB)
+            hooks().ComputeUninstalledEquipment(ctx_, true);
         RebuildVariables(gcbl::kTable4);
         RecomputeFees();
         ctx_.marks.clearPages();

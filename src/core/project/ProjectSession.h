@@ -77,6 +77,8 @@ public:
     QString workingCopy;
     // The working copy of the quota library linked into the connection.
     QString libraryCopy() const { return library_.workingCopy(); }
+    // The stored quota library linked in (its fee templates lie beside it), or empty.
+    QString libraryFile() const { return library_.storedFile(); }
     int catalogueId = NeverSaved;
     QString projectKey;
     int projectOrder = 0;

@@ -5,11 +5,17 @@
 #include "QuotaBrowser.h"
 #include "TDM.h"
 #include "Table3APage.h"
+#include "TfrmB1.h"
+#include "TfrmB2.h"
+#include "TfrmB5.h"
+#include "TfrmCKBL.h"
+#include "TfrmTJFY.h"
 #include "WorkList.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTabWidget>
@@ -21,7 +27,16 @@ namespace quarno::ui {
 
 namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
+
+// Shown on the pages whose windows are not built yet; leaving them still runs the driver, so
+// the figures stay right.
+QWidget* notYetAvailable(QWidget* parent) {
+    auto* label = new QLabel(QStringLiteral("本页尚未提供。"), parent);
+    label->setObjectName(QStringLiteral("lbNotYetAvailable"));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
 }
+} // namespace
 
 TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : ProjectWindow(parent), dm_(dm), session_(dm, this) {
     setObjectName(QStringLiteral("frmDGXM"));
@@ -31,7 +46,7 @@ TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : ProjectWindow(parent), dm_(dm), s
         if (!driver_ || !session_.isOpen())
             return;
         // From the basic information too: a new work gets its rows before it is stored.
-        leavePage(page_, PageBasicInfo);
+        leavePageAt(page_, PageBasicInfo);
     };
     setWindowTitle(QStringLiteral("单个项目"));
     auto* layout = new QHBoxLayout(this);
@@ -64,6 +79,12 @@ TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : ProjectWindow(parent), dm_(dm), s
     pcDGXM_ = new QTabWidget(split);
     pcDGXM_->setObjectName(QStringLiteral("pcDGXM"));
     pcDGXM_->setTabPosition(QTabWidget::West);
+    // The spacer tabs keep the page indexes of the stored layout; they are never shown.
+    for (int i = 0; i < PageBasicInfo; ++i) {
+        pcDGXM_->addTab(new QWidget(pcDGXM_), QString());
+        pcDGXM_->setTabEnabled(i, false);
+        pcDGXM_->setTabVisible(i, false);
+    }
     basicInfo_ = new BasicInfoPage(pcDGXM_);
     pcDGXM_->addTab(basicInfo_, QStringLiteral("  基本信息"));
     pcB3_ = new QTabWidget(pcDGXM_);
@@ -71,6 +92,19 @@ TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : ProjectWindow(parent), dm_(dm), s
     table3A_ = new Table3APage(pcB3_);
     pcB3_->addTab(table3A_, QStringLiteral("表三甲（建筑安装工程量表）"));
     pcDGXM_->addTab(pcB3_, QStringLiteral("（建筑安装工程量表）"));
+    // The later pages hold the widget of their page while it is shown.
+    for (const QString& caption :
+         {QStringLiteral("（国内器材表）"), QStringLiteral("（引进器材表）"),
+          QStringLiteral("（建筑安装工程费用表）"), QStringLiteral("（工程建设其他费表）"),
+          QStringLiteral("（工程总表）"), QStringLiteral("（工程审计）"), QStringLiteral("  预览打印")}) {
+        auto* host = new QWidget(pcDGXM_);
+        auto* hl = new QVBoxLayout(host);
+        hl->setContentsMargins(0, 0, 0, 0);
+        pcDGXM_->addTab(host, caption);
+    }
+    pcDGXM_->setTabVisible(PageTable4Imported, false);
+    pcDGXM_->setTabVisible(PageAudit, false);
+    pcDGXM_->setCurrentIndex(PageBasicInfo);
     split->setStretchFactor(1, 1);
     split->setSizes({170, 1100});
 
@@ -78,9 +112,9 @@ TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : ProjectWindow(parent), dm_(dm), s
         if (suppress_)
             return;
         const int old = page_;
-        leavePage(old, index);
+        leavePageAt(old, index);
         page_ = index;
-        enterPage(index);
+        enterPageAt(index);
     });
     connect(tvGCGL_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (suppress_ || !item)
@@ -113,6 +147,8 @@ TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : ProjectWindow(parent), dm_(dm), s
 TfrmDGXM::~TfrmDGXM() {
     // The session outlives the driver and the pages: it must not call back into them.
     session_.onLeavingPage = nullptr;
+    // The embedded page holds the driver: it goes first.
+    releasePage();
     // The pages hold the driver's context: they let go before it does.
     table3A_->setWork(nullptr, nullptr, nullptr);
     basicInfo_->setMarks(nullptr);
@@ -135,7 +171,16 @@ bool TfrmDGXM::open(const QString& path, const CatalogueSelection* selection) {
 void TfrmDGXM::loaded(bool isNew) {
     newProject_ = isNew;
     Database& db = *session_.db();
+    const QString ssbm =
+        IniFile(dm_.paths().configFile()).value(QStringLiteral("综合设置"), QStringLiteral("SSBM")).trimmed();
+    // The same chain `quarno-cli build` runs: the fee templates beside the linked library, the
+    // report numbers of the management database.
+    const QString libraryFile =
+        session_.libraryFile().isEmpty() ? ProjectSession::quotaLibraryFile(dm_) : session_.libraryFile();
+    chain_ = std::make_unique<FeeChain>(libraryFile, dm_.acSys());
+    chain_->setSubmittingDepartment(ssbm);
     driver_ = std::make_unique<CalcDriver>(dm_, db, session_.work.id, this);
+    driver_->setSubmittingDepartment(ssbm);
     driver_->setLoading(true);
     QHash<QString, QStringList> values;
     for (const char* key : {"JSDW", "SGDW", "BZDW", "SJDW", "SJFZ", "SJZH", "SHR", "SHZH", "BZR", "BZZH"})
@@ -144,9 +189,7 @@ void TfrmDGXM::loaded(bool isNew) {
     basicInfo_->setLists(BasicInfo::materialLibraries(dm_.paths().program(QString())), values);
     basicInfo_->setMarks(&driver_->marks());
     table3A_->setWork(&dm_, &driver_->context(), &prefix_);
-    table3A_->setSubmittingDepartment(IniFile(dm_.paths().configFile())
-                                          .value(QStringLiteral("综合设置"), QStringLiteral("SSBM"))
-                                          .trimmed());
+    table3A_->setSubmittingDepartment(ssbm);
     fillTree();
     loadBasicInfo();
     driver_->setLoading(false);
@@ -156,11 +199,27 @@ void TfrmDGXM::loaded(bool isNew) {
         m.category = m.nature = m.area = kMarkChanged;
     }
     const int first = isNew ? PageBasicInfo : PageTable3;
+    updateTabs();
     suppress_ = true;
     pcDGXM_->setCurrentIndex(first);
     suppress_ = false;
     page_ = first;
-    enterPage(first);
+    enterPageAt(first);
+}
+
+void TfrmDGXM::updateTabs() {
+    const bool imported = driver_ && driver_->context().settings.b4YJQC;
+    // A work without imported equipment lands on 表四甲; the caller enters the page.
+    if (!imported && page_ == PageTable4Imported) {
+        suppress_ = true;
+        pcDGXM_->setCurrentIndex(PageTable4Domestic);
+        suppress_ = false;
+        page_ = PageTable4Domestic;
+    }
+    pcDGXM_->setTabVisible(PageTable4Imported, imported);
+    pcDGXM_->setTabVisible(PageAudit,
+                           IniFile(dm_.paths().configFile())
+                               .boolValue(QStringLiteral("综合设置"), QStringLiteral("GCSJ"), false));
 }
 
 void TfrmDGXM::fillTree() {
@@ -208,25 +267,195 @@ void TfrmDGXM::storePage() {
 }
 
 EditorPage TfrmDGXM::editorPage(int index) const {
-    return index == PageTable3 ? EditorPage::Table3 : EditorPage::BasicInfo;
+    switch (index) {
+    case PageTable3:
+        return EditorPage::Table3;
+    case PageTable4Domestic:
+        return EditorPage::Table4Domestic;
+    case PageTable4Imported:
+        return EditorPage::Table4Imported;
+    case PageTable2:
+        return EditorPage::Table2;
+    case PageTable5:
+        return EditorPage::Table5;
+    case PageTable1:
+        return EditorPage::Table1;
+    case PageAudit:
+        return EditorPage::Audit;
+    case PagePreview:
+        return EditorPage::Preview;
+    default:
+        return EditorPage::BasicInfo;
+    }
 }
 
-void TfrmDGXM::leavePage(int index, int next) {
+EmbeddedPage TfrmDGXM::createPage(int index, QWidget* parent) {
+    switch (index) {
+    case PageTable1: {
+        auto* page = new TfrmB1(dm_, session_, *driver_, parent);
+        page->setDialogs(table1Dialogs());
+        return {page, [page] { page->enterPage(); }, [page] { page->leavePage(); }};
+    }
+    case PageTable2: {
+        auto* page = new TfrmB2(dm_, session_, *driver_, parent);
+        return {page, [page] { page->enterPage(); }, [page] { page->leavePage(); }};
+    }
+    case PageTable5: {
+        auto* page = new TfrmB5(dm_, session_, *driver_, parent);
+        return {page, [page] { page->enterPage(); }, [page] { page->leavePage(); }};
+    }
+    default:
+        return {notYetAvailable(parent), {}, {}};
+    }
+}
+
+Table1Dialogs TfrmDGXM::table1Dialogs() {
+    Table1Dialogs dialogs;
+    dialogs.feeDialog = [](QWidget* parent, WorkContext& ctx, table1::FeeLine& fee,
+                           table1::Placement& placement, bool positionFixed) {
+        TfrmTJFY dialog(ctx.dm, ctx.db, ctx.gcid, parent);
+        if (positionFixed)
+            dialog.setValues(fee.name, fee.formula, placement == table1::Placement::BeforeTotal, true);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        fee.name = dialog.feeName();
+        fee.formula = dialog.formula();
+        fee.amount = dialog.amount();
+        placement = dialog.beforeTotal() ? table1::Placement::BeforeTotal : table1::Placement::AfterTotal;
+        return true;
+    };
+    dialogs.variableViewer = [](QWidget* parent, WorkContext& ctx) {
+        TfrmCKBL viewer(ctx.db, ctx.gcid, parent);
+        viewer.setCurrentTab(TfrmCKBL::Table1Tab);
+        viewer.exec();
+    };
+    return dialogs;
+}
+
+void TfrmDGXM::releasePage() {
+    delete embedded_.widget;
+    embedded_ = EmbeddedPage{};
+}
+
+void TfrmDGXM::leavePageAt(int index, int next) {
     if (!driver_)
         return;
     if (index == PageTable3)
         table3A_->leave();
+    if (embedded_.leave)
+        embedded_.leave();
     driver_->OnLeavePage(editorPage(index), editorPage(next));
+    releasePage();
 }
 
-void TfrmDGXM::enterPage(int index, bool keepPlace) {
+void TfrmDGXM::enterPageAt(int index, bool keepPlace) {
     if (!driver_)
         return;
     driver_->OnEnterPage(editorPage(index));
-    if (index == PageTable3)
+    if (index == PageTable3) {
         table3A_->enter(keepPlace);
-    else
+    } else if (index == PageBasicInfo) {
         loadBasicInfo();
+    } else {
+        if (!embedded_.widget) {
+            QWidget* host = pcDGXM_->widget(index);
+            embedded_ = createPage(index, host);
+            host->layout()->addWidget(embedded_.widget);
+        }
+        if (embedded_.enter)
+            embedded_.enter();
+    }
+}
+
+void TfrmDGXM::enterPage() {
+    // The basic information page holds what was typed and not yet stored: reading it again
+    // would throw that away.
+    if (page_ != PageBasicInfo)
+        enterPageAt(page_);
+}
+
+help::Place TfrmDGXM::helpPlace(int* subPage) const {
+    if (subPage)
+        *subPage = page_ == PageTable3 ? pcB3_->currentIndex() : 0;
+    switch (page_) {
+    case PageBasicInfo:
+        return help::Place::BasicInformation;
+    case PageTable3:
+        return help::Place::Table3;
+    case PageTable4Domestic:
+        return help::Place::Table4Domestic;
+    case PageTable4Imported:
+        return help::Place::Table4Imported;
+    case PageTable2:
+        return help::Place::Table2;
+    case PageTable5:
+        return help::Place::Table5;
+    case PageTable1:
+        return help::Place::Table1;
+    case PageAudit:
+        return help::Place::Audit;
+    case PagePreview:
+        return help::Place::Preview;
+    default:
+        return help::Place::OtherProjectPage;
+    }
+}
+
+int TfrmDGXM::settingsPage() const {
+    switch (page_) {
+    case PageTable4Domestic:
+    case PageTable4Imported:
+        return 4;
+    case PageTable2:
+        return 2;
+    case PageTable5:
+        return 5;
+    case PageTable1:
+        return 1;
+    case PagePreview:
+        return 6;
+    default:
+        return 3;
+    }
+}
+
+void TfrmDGXM::applyWorkParameters() {
+    if (!driver_ || !session_.isOpen())
+        return;
+    // What was typed on the page shown counts before the parameters change the figures.
+    if (page_ == PageBasicInfo)
+        storePage();
+    const IniFile config(dm_.paths().configFile());
+    driver_->readProgramSettings(config);
+    const QString ssbm = config.value(QStringLiteral("综合设置"), QStringLiteral("SSBM")).trimmed();
+    driver_->setSubmittingDepartment(ssbm);
+    chain_->setSubmittingDepartment(ssbm);
+    table3A_->setSubmittingDepartment(ssbm);
+    driver_->ApplyWorkParameters(config, editorPage(page_));
+    updateTabs();
+}
+
+void TfrmDGXM::refreshPage(WorkContext&, EditorPage page) {
+    if (page != editorPage(page_))
+        return;
+    if (page_ == PageTable3)
+        table3A_->enter();
+    else if (embedded_.enter)
+        embedded_.enter();
+}
+
+void TfrmDGXM::showImportedTable4(WorkContext&, bool shown) {
+    if (!shown && page_ == PageTable4Imported) {
+        // The driver is in the middle of applying the parameters: the imported page goes
+        // without another round of leaving.
+        releasePage();
+        suppress_ = true;
+        pcDGXM_->setCurrentIndex(PageTable4Domestic);
+        suppress_ = false;
+        page_ = PageTable4Domestic;
+        enterPageAt(page_);
+    }
+    pcDGXM_->setTabVisible(PageTable4Imported, shown);
 }
 
 void TfrmDGXM::storeBasicInformation(WorkContext&) {
@@ -248,11 +477,12 @@ void TfrmDGXM::selectWork(int id) {
     if (page_ == PageBasicInfo)
         storePage();
     session_.saveCurrentWork();
-    leavePage(page_, page_);
+    leavePageAt(page_, page_);
     session_.selectWork(id);
     driver_->switchWork(id);
     loadBasicInfo();
-    enterPage(page_);
+    updateTabs();
+    enterPageAt(page_);
     suppress_ = true;
     if (QTreeWidgetItem* node = nodeOf(id))
         tvGCGL_->setCurrentItem(node);
@@ -301,6 +531,9 @@ void TfrmDGXM::deleteWork() {
         return;
     if (page_ == PageTable3)
         table3A_->leave();
+    if (embedded_.leave)
+        embedded_.leave();
+    releasePage();
     WorkList::removeWork(dm_, *session_.db(), id);
     const int at = works_.indexOf(id);
     works_.removeAt(at);
@@ -312,7 +545,8 @@ void TfrmDGXM::deleteWork() {
     session_.selectWork(next);
     driver_->switchWork(next);
     loadBasicInfo();
-    enterPage(page_);
+    updateTabs();
+    enterPageAt(page_);
     suppress_ = true;
     tvGCGL_->setCurrentItem(nodeOf(next));
     suppress_ = false;
@@ -342,16 +576,18 @@ void TfrmDGXM::moveWork(bool up) {
 void TfrmDGXM::refresh() {
     // Saving re-reads the page: the user stays on his row, column and chapter.
     if (driver_)
-        enterPage(page_, true);
+        enterPageAt(page_, true);
 }
 
 bool TfrmDGXM::save() {
     if (!driver_)
         return false;
     if (page_ == PageBasicInfo)
-        leavePage(PageBasicInfo, PageBasicInfo); // stores the page; a new work gets its rows
-    else
+        leavePageAt(PageBasicInfo, PageBasicInfo); // stores the page; a new work gets its rows
+    else if (page_ == PageTable3)
         table3A_->grid()->setFocus();
+    else if (embedded_.leave)
+        embedded_.leave();
     const bool ok = session_.save(true);
     fillTree();
     return ok;

@@ -1,7 +1,7 @@
+#include "CatalogueFixture.h"
 #include "FileAssociation.h"
 #include "HelpTopics.h"
 #include "IniFile.h"
-#include "CatalogueFixture.h"
 #include "ProjectRepair.h"
 #include "RecentProjects.h"
 #include "TestRegistry.h"
@@ -123,12 +123,12 @@ private Q_SLOTS:
         QVERIFY(help::installed(dist));
         for (const QString& topic :
              {help::topicFor(help::Place::ProjectManagement), help::topicFor(help::Place::BasicInformation),
-              help::topicFor(help::Place::Table3, 0)})
+              help::topicFor(help::Place::Table3, 0), help::topicFor(help::Place::Table1)})
             QVERIFY2(help::fileFor(dist, topic).endsWith(topic), qPrintable(topic));
         for (int page = 0; page < 7; ++page)
             QVERIFY(help::fileFor(dist, help::settingsTopic(page)).endsWith(help::settingsTopic(page)));
         // A topic without a page falls back to the start page.
-        QVERIFY(help::fileFor(dist, help::topicFor(help::Place::Table1))
+        QVERIFY(help::fileFor(dist, help::topicFor(help::Place::Table2))
                     .endsWith(QStringLiteral("软件介绍.html")));
     }
 

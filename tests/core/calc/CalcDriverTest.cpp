@@ -19,6 +19,9 @@ public:
     void ComputeInstalledEquipment(WorkContext&, bool d) override {
         calls << QString("ComputeInstalledEquipment(%1)").arg(d);
     }
+    void ComputeUninstalledEquipment(WorkContext&, bool d) override {
+        calls << QString("ComputeUninstalledEquipment(%1)").arg(d);
+    }
     void RenumberTable4Rows(WorkContext&, int kind) override {
         calls << QString("RenumberRows(%1)").arg(kind);
     }
@@ -382,6 +385,19 @@ private Q_SLOTS:
         hooks.calls.clear();
         d.ApplyWorkParameters(config, EditorPage::Table1);
         QVERIFY(hooks.calls.isEmpty());
+
+        // 不安装设备 switched on: its list is computed and the fees follow; small building works
+        // switched on: the fees follow.
+        SetWorkParameter(*f.dm, db, f.gcid, "b4BAZSB", "-1");
+        d.ApplyWorkParameters(config, EditorPage::Table1);
+        QCOMPARE(hooks.calls, (QStringList{"ComputeDispatchFee", "ComputeMaterials(1)",
+                                           "ComputeInstalledEquipment(1)", "ComputeUninstalledEquipment(1)"} +
+                               kFeeChain + QStringList{"RenumberRows(6)", "RenumberRows(7)"}));
+        hooks.calls.clear();
+        SetWorkParameter(*f.dm, db, f.gcid, "b5XXJZF", "-1");
+        d.ApplyWorkParameters(config, EditorPage::Table1);
+        QVERIFY(hooks.calls.contains("ComputeTable1"));
+        QVERIFY(d.context().settings.b5XXJZF);
     }
 };
 
