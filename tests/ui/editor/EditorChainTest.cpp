@@ -13,6 +13,8 @@
 #include "TestEnv.h"
 #include "TestRegistry.h"
 #include "TfrmB1.h"
+#include "TfrmB2.h"
+#include "TfrmB5.h"
 #include "TfrmDGXM.h"
 #include "WorkParameters.h"
 
@@ -159,8 +161,11 @@ private Q_SLOTS:
         QVERIFY(!tabs->isTabVisible(TfrmDGXM::PageAudit));
 
         e.typeItems({{"1YD1-001", "2"}});
-        for (int page : {TfrmDGXM::PageTable4Domestic, TfrmDGXM::PageTable2, TfrmDGXM::PageTable5,
-                         TfrmDGXM::PagePreview}) {
+        e.window->showPage(TfrmDGXM::PageTable2);
+        QVERIFY(qobject_cast<TfrmB2*>(e.window->embeddedPage()));
+        e.window->showPage(TfrmDGXM::PageTable5);
+        QVERIFY(qobject_cast<TfrmB5*>(e.window->embeddedPage()));
+        for (int page : {TfrmDGXM::PageTable4Domestic, TfrmDGXM::PagePreview}) {
             e.window->showPage(page);
             auto* label = qobject_cast<QLabel*>(e.window->embeddedPage());
             QVERIFY(label);

@@ -2,6 +2,7 @@
 #include "../editor/ChainEditor.h"
 #include "TestRegistry.h"
 #include "TfrmGCYH.h"
+#include "TfrmTJFY.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,12 +77,35 @@ private Q_SLOTS:
         QCOMPARE(column(page, TfrmB1::HJ), (QStringList{"1605.93", "173.45", "1779.38"}));
         QCOMPARE(chartParts(page), (QStringList{"直接费", "间接费", "利润", "税金", "工程建设其他费"}));
         QCOMPARE(qRound64(chartSum(page) * 100), qint64(177938));
-        // Without the fee dialog and the variable viewer their commands are off.
-        QVERIFY(!page->action("添加一项费用")->isEnabled());
-        QVERIFY(!page->action("查看变量")->isEnabled());
+        // The editor hands the page its fee dialog and variable viewer.
+        QVERIFY(page->action("添加一项费用")->isEnabled());
+        QVERIFY(page->action("查看变量")->isEnabled());
         // Generated lines cannot be deleted.
         page->selectLine(0);
         QVERIFY(!page->action("删除")->isEnabled());
+    }
+
+    // The editor's own fee dialog: a formula typed there is evaluated over the work's variables
+    // and the line placed before the total counts in 总计 and GCZJ.
+    void editorFeeDialog() {
+        ChainEditor e;
+        TfrmB1* page = table1Page(e);
+        QVERIFY(page);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<TfrmTJFY*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            seen = true;
+            dialog->nameEdit()->setText(QStringLiteral("青苗赔偿费"));
+            dialog->formulaEdit()->setText(QStringLiteral("50*2"));
+            dialog->positionBox()->setCurrentIndex(1);
+            dialog->accept();
+        });
+        page->action("添加一项费用")->trigger();
+        QVERIFY(seen);
+        QCOMPARE(e.gczj(e.gcid()), 1879.38);
+        QCOMPARE(column(page, TfrmB1::HJ).last(), QStringLiteral("1879.38"));
     }
 
     // "添加一项费用" before the total counts in it, in GCZJ and in the chart; "删除" asks and takes
