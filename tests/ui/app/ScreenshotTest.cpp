@@ -1,10 +1,12 @@
 // Pictures of the windows for looking at them: runs only when QUARNO_SHOTS
 // names a folder (e.g. under Xvfb with QT_QPA_PLATFORM=xcb).
 #include "Catalogue.h"
-#include "Icons.h"
 #include "CatalogueFixture.h"
+#include "Icons.h"
+#include "TestEnv.h"
 #include "TestRegistry.h"
 #include "TfrmConfig.h"
+#include "TfrmDGXM.h"
 #include "TfrmHelp.h"
 #include "TfrmLogin.h"
 #include "TfrmMain.h"
@@ -12,6 +14,7 @@
 #include "TfrmXMGL.h"
 
 #include <QAction>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -65,6 +68,26 @@ private Q_SLOTS:
         save(&window, QStringLiteral("main-catalogue"));
         QVERIFY(window.openProject(f.projectFolder() + QStringLiteral("p1.gdxm")));
         save(&window, QStringLiteral("main-project"));
+
+        // The example budget in the editor: the fee tables the window computes.
+        const QString example = f.projectFolder() + QStringLiteral("example.gdxm");
+        const CliRun built =
+            runCli({QStringLiteral("build"),
+                    QDir::cleanPath(TestEnv::fixturesDir() +
+                                    QStringLiteral("/../../examples/line-and-equipment.json")),
+                    QStringLiteral("-o"), example});
+        QVERIFY2(built.code == 0, qPrintable(built.err));
+        QVERIFY(window.openProject(example));
+        auto* editor = qobject_cast<TfrmDGXM*>(window.currentProject());
+        QVERIFY(editor);
+        const QList<QPair<int, QString>> pages = {{TfrmDGXM::PageTable3, QStringLiteral("editor-table3")},
+                                                  {TfrmDGXM::PageTable2, QStringLiteral("editor-table2")},
+                                                  {TfrmDGXM::PageTable5, QStringLiteral("editor-table5")},
+                                                  {TfrmDGXM::PageTable1, QStringLiteral("editor-table1")}};
+        for (const auto& [page, name] : pages) {
+            editor->showPage(page);
+            save(&window, name);
+        }
 
         TfrmConfig config(*f.dm);
         save(&config, QStringLiteral("config-general"));
