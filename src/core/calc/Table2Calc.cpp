@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -20,6 +21,46 @@ struct B2Row {
     QString zlid, flid, xh, xm, yj;
     int lev;
 };
+
+// Each row's depth in the ZLID/FLID tree (a root is 1), found by walking up to the root: rows
+// the user inserts are keyed "TJ" + ID, so a key's length says nothing about their depth. A row
+// whose parent is missing, or that closes a cycle, takes the depth its parent key's length gives
+// (the shipped templates key two characters a level). Returns the deepest level.
+int assignLevels(std::vector<B2Row>& rows) {
+    std::map<QString, std::size_t> byKey;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        byKey.emplace(rows[i].zlid.toUpper(), i);
+    constexpr int unknown = 0, walking = -1;
+    std::vector<int> level(rows.size(), unknown);
+    for (std::size_t start = 0; start < rows.size(); ++start) {
+        std::vector<std::size_t> path;
+        std::size_t i = start;
+        while (level[i] == unknown) {
+            const B2Row& row = rows[i];
+            const auto parent = byKey.find(row.flid.toUpper());
+            if (row.zlid.compare(row.flid, Qt::CaseInsensitive) == 0) {
+                level[i] = 1;
+            } else if (parent == byKey.end()) {
+                level[i] = static_cast<int>(std::nearbyint(row.flid.size() / 2.0)) + 1;
+            } else {
+                level[i] = walking;
+                path.push_back(i);
+                i = parent->second;
+            }
+        }
+        if (level[i] == walking) // a cycle: break it at the row reached twice
+            level[i] = static_cast<int>(std::nearbyint(rows[i].flid.size() / 2.0)) + 1;
+        int depth = level[i];
+        for (auto it = path.rbegin(); it != path.rend(); ++it)
+            depth = level[*it] == walking ? (level[*it] = depth + 1) : level[*it];
+    }
+    int deepest = 1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].lev = level[i];
+        deepest = std::max(deepest, level[i]);
+    }
+    return deepest;
+}
 
 // The rows of the work whose name (before "(") is `name`: ID, <v>YJ, bzYJ.
 QueryResult rowsNamed(WorkContext& ctx, const QString& name) {
@@ -249,11 +290,7 @@ void ComputeTable2(WorkContext& ctx) {
         dm.ExecSQL(db, QStringLiteral("UPDATE B2 SET %1FY=?2 WHERE ID=?1").arg(p), {labourId, a});
         appendDeclaration(decl, labour, a);
     }
-    dm.ExecSQL(db,
-               QStringLiteral("UPDATE B2 SET %1FY=0, Lev=CASE WHEN ZLID=FLID THEN 1 ELSE "
-                              "cint(length(FLID)/2.0)+1 END WHERE GCID=?1 AND ID<>?2")
-                   .arg(p),
-               {g, labourId});
+    dm.ExecSQL(db, QStringLiteral("UPDATE B2 SET %1FY=0 WHERE GCID=?1 AND ID<>?2").arg(p), {g, labourId});
     const QueryResult r = db.query(
         QStringLiteral("SELECT ID, ZLID, FLID, XH, XM, %1YJ, Lev FROM B2 WHERE GCID=?1 ORDER BY PX, ID")
             .arg(p),
@@ -262,12 +299,14 @@ void ComputeTable2(WorkContext& ctx) {
         return;
     std::vector<B2Row> rows;
     rows.reserve(r.size());
-    int maxLev = 1;
-    for (const auto& row : r.rows) {
+    for (const auto& row : r.rows)
         rows.push_back({row[0].toLongLong(), row[1].toString(), row[2].toString(), row[3].toString(),
                         row[4].toString(), row[5].toString(), row[6].toInt()});
-        maxLev = std::max(maxLev, rows.back().lev);
-    }
+    const int maxLev = assignLevels(rows);
+    const QString setLevel = QStringLiteral("UPDATE B2 SET Lev=?2 WHERE ID=?1");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].lev != r.rows[i][6].toInt())
+            dm.ExecSQL(db, setLevel, {rows[i].id, rows[i].lev});
     // Children of each row, in table order.
     std::multimap<QString, const B2Row*> children;
     for (const B2Row& row : rows)

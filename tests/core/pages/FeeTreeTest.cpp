@@ -128,6 +128,51 @@ private Q_SLOTS:
         QCOMPARE(b2Amount(f, g, "合计"), total);
     }
 
+    // User rows take keys "TJ" + ID whatever their depth, so a range two levels below a new row
+    // must still be summed after its children.
+    void nestedNewRowsSumAfterTheirChildren() {
+        ProjectFixture f;
+        QVERIFY2(f.isValid(), qPrintable(f.error()));
+        const qint64 g = f.gcid;
+        seedTable2(f, g);
+        FeeTree tree(*f.dm, *f.project, FeeTreeScope::table2(g, QString()));
+        const qint64 subtotal = tree.insert(idOf(f, "B2", "合计"));
+        QVERIFY(subtotal > 0);
+        const qint64 part = tree.insertChild(subtotal);
+        const qint64 extra = tree.insert(subtotal);
+        const qint64 a = tree.insertChild(part);
+        const qint64 b = tree.insert(part);
+        QVERIFY(part > 0 && extra > 0 && a > 0 && b > 0);
+        const auto name = [&](qint64 id, const char* xm, const char* yj = nullptr) {
+            f.project->exec(yj ? "UPDATE B2 SET XM=?2, YJ=?3 WHERE ID=?1" : "UPDATE B2 SET XM=?2 WHERE ID=?1",
+                            yj ? QVariantList{id, QString::fromUtf8(xm), QString::fromUtf8(yj)}
+                               : QVariantList{id, QString::fromUtf8(xm)});
+        };
+        name(subtotal, "小计");
+        name(part, "分项");
+        name(extra, "杂费", "7");
+        name(a, "甲", "20");
+        name(b, "乙", "30");
+        QCOMPARE(layout(f, "B2"), (QStringList{":合计", "  1:费1", "  2:费2", "  3:费3", "  4:小计",
+                                               "  1:分项", "  1:甲", "  2:乙", "  2:杂费", ":税"}));
+        QCOMPARE(b2Formula(f, g, "小计"), QStringLiteral("1～2之和"));
+        QCOMPARE(b2Formula(f, g, "分项"), QStringLiteral("1～2之和"));
+        WorkContext ctx = f.context(g);
+        quarno::ComputeTable2(ctx);
+        const struct {
+            const char* xm;
+            double amount;
+            int lev;
+        } expected[] = {{"甲", 20, 4},   {"乙", 30, 4}, {"分项", 50, 3}, {"杂费", 7, 3},
+                        {"小计", 57, 2}, {"费1", 1, 2}, {"合计", 63, 1}, {"税", 6.3, 1}};
+        for (const auto& e : expected)
+            QCOMPARE(b2Amount(f, g, QString::fromUtf8(e.xm)), e.amount);
+        // The stored level is the depth in the tree.
+        for (const auto& e : expected)
+            QCOMPARE(f.project->scalar("SELECT Lev FROM B2 WHERE XM=?1", {QString::fromUtf8(e.xm)}).toInt(),
+                     e.lev);
+    }
+
     void firstRowOfAnEmptyTableIsARoot() {
         ProjectFixture f;
         QVERIFY(f.isValid());
