@@ -233,10 +233,31 @@ void BM_Pbkdf2At200000(benchmark::State& state) {
     }
 }
 
+// The cost of opening one small stored file at the shipped derivation count,
+// as a command over many projects pays it per file: with the master key of
+// the password cached, only HKDF, GCM and inflate remain.
+void BM_OpenSmallStoredFile(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("small.db"));
+    const QString archive = dir.filePath(QStringLiteral("small.gdxm"));
+    if (!dir.isValid() || !makeBudgetDatabase(database, 200 * 1000) ||
+        !quarno::writeArchive(database, archive, kPassword, 200000))
+        return state.SkipWithError("no fixture");
+    const QString out = dir.filePath(QStringLiteral("open.db"));
+    for (auto _ : state) {
+        if (!quarno::readArchive(archive, out, kPassword))
+            return state.SkipWithError("readArchive failed");
+        state.PauseTiming();
+        QFile::remove(out);
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ArchivePack)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BaselinePackInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_OpenSmallStoredFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArchiveUnpack)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BaselineUnpackInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Pbkdf2At200000)->Unit(benchmark::kMillisecond)->UseRealTime();

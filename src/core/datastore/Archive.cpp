@@ -1,14 +1,20 @@
 #include "Archive.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <zlib.h>
 
@@ -68,6 +74,81 @@ bool deriveKey(const QString& password, const unsigned char* salt, quint32 itera
                                      EVP_sha256(), kKeySize, key.bytes);
     OPENSSL_cleanse(pw.data(), size_t(pw.size()));
     return ok == 1;
+}
+
+// Master keys of version 2, one per password and count, kept for the life of
+// the process. The cache is keyed by a hash of the password, never the
+// password itself.
+constexpr int kMasterSize = 32;
+using MasterKey = std::array<unsigned char, kMasterSize>;
+
+struct MasterCache {
+    QMutex mutex;
+    QHash<QByteArray, MasterKey> keys;
+    ~MasterCache() {
+        for (auto& k : keys)
+            OPENSSL_cleanse(k.data(), k.size());
+    }
+};
+
+MasterCache& masterCache() {
+    static MasterCache cache;
+    return cache;
+}
+
+bool masterKey(const QString& password, quint32 iterations, MasterKey& out) {
+    QByteArray pw = password.toUtf8();
+    QByteArray id = QCryptographicHash::hash(pw, QCryptographicHash::Sha256);
+    id.append(reinterpret_cast<const char*>(&iterations), sizeof iterations);
+    MasterCache& cache = masterCache();
+    {
+        QMutexLocker lock(&cache.mutex);
+        const auto it = cache.keys.constFind(id);
+        if (it != cache.keys.cend()) {
+            out = *it;
+            OPENSSL_cleanse(pw.data(), size_t(pw.size()));
+            return true;
+        }
+    }
+    // Derived outside the lock: another thread may derive the same key at
+    // the same time, which costs time but gives the same bytes.
+    const int ok = PKCS5_PBKDF2_HMAC(
+        pw.constData(), int(pw.size()), reinterpret_cast<const unsigned char*>(kMasterSalt),
+        int(sizeof kMasterSalt - 1), int(iterations), EVP_sha256(), kMasterSize, out.data());
+    OPENSSL_cleanse(pw.data(), size_t(pw.size()));
+    if (ok != 1)
+        return false;
+    QMutexLocker lock(&cache.mutex);
+    cache.keys.insert(id, out);
+    return true;
+}
+
+struct KdfDeleter {
+    void operator()(EVP_KDF* k) const { EVP_KDF_free(k); }
+    void operator()(EVP_KDF_CTX* c) const { EVP_KDF_CTX_free(c); }
+};
+
+bool deriveFileKey(const QString& password, const unsigned char* salt, quint32 iterations, Key& key) {
+    MasterKey master;
+    if (!masterKey(password, iterations, master))
+        return false;
+    std::unique_ptr<EVP_KDF, KdfDeleter> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
+    std::unique_ptr<EVP_KDF_CTX, KdfDeleter> ctx(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
+    bool ok = false;
+    if (ctx) {
+        char digest[] = "SHA256";
+        OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, master.data(), master.size()),
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<unsigned char*>(salt),
+                                              size_t(kSaltSize)),
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(kFileKeyInfo),
+                                              sizeof kFileKeyInfo - 1),
+            OSSL_PARAM_construct_end()};
+        ok = EVP_KDF_derive(ctx.get(), key.bytes, kKeySize, params) == 1;
+    }
+    OPENSSL_cleanse(master.data(), master.size());
+    return ok;
 }
 
 // Sets up AES-128-GCM for the header's nonce and feeds the header as
@@ -221,7 +302,7 @@ bool writeArchive(const QString& plainFile, const QString& storedFile, const QSt
     Header header{};
     std::copy(std::begin(kMagic), std::end(kMagic), header.begin());
     putLe(header.data() + kOffsetVersion, kVersion, 2);
-    putLe(header.data() + kOffsetKdf, kKdfPbkdf2Sha256, 2);
+    putLe(header.data() + kOffsetKdf, kKdfMasterHkdfSha256, 2);
     putLe(header.data() + kOffsetIterations, quint32(iterations), 4);
     if (RAND_bytes(header.data() + kOffsetSalt, kSaltSize) != 1 ||
         RAND_bytes(header.data() + kOffsetNonce, kNonceSize) != 1)
@@ -229,7 +310,7 @@ bool writeArchive(const QString& plainFile, const QString& storedFile, const QSt
     putLe(header.data() + kOffsetLength, quint64(plainSize), 8);
 
     Key key;
-    if (!deriveKey(password, header.data() + kOffsetSalt, quint32(iterations), key))
+    if (!deriveFileKey(password, header.data() + kOffsetSalt, quint32(iterations), key))
         return failWith(error, QStringLiteral("key derivation failed"));
     CipherCtx cipher = startCipher(true, key, header);
     Deflater deflater;
@@ -335,9 +416,11 @@ bool readArchive(const QString& storedFile, const QString& plainFile, const QStr
     if (in.read(reinterpret_cast<char*>(header.data()), kHeaderSize) != kHeaderSize ||
         !std::equal(std::begin(kMagic), std::end(kMagic), header.begin()))
         return failWith(error, QStringLiteral("%1 is not a stored data file").arg(storedFile));
-    if (getLe(header.data() + kOffsetVersion, 2) != kVersion)
+    const quint64 version = getLe(header.data() + kOffsetVersion, 2);
+    if (version != kVersion1 && version != kVersion)
         return failWith(error, QStringLiteral("%1 has an unknown format version").arg(storedFile));
-    if (getLe(header.data() + kOffsetKdf, 2) != kKdfPbkdf2Sha256)
+    const quint64 kdf = getLe(header.data() + kOffsetKdf, 2);
+    if (kdf != (version == kVersion1 ? kKdfPbkdf2Sha256 : kKdfMasterHkdfSha256))
         return failWith(error, QStringLiteral("%1 uses an unknown key derivation").arg(storedFile));
     const quint32 iterations = quint32(getLe(header.data() + kOffsetIterations, 4));
     if (iterations < 1 || iterations > kMaxIterations)
@@ -352,7 +435,8 @@ bool readArchive(const QString& storedFile, const QString& plainFile, const QStr
         return failWith(error, damaged);
 
     Key key;
-    if (!deriveKey(password, header.data() + kOffsetSalt, iterations, key))
+    if (!(kdf == kKdfPbkdf2Sha256 ? deriveKey(password, header.data() + kOffsetSalt, iterations, key)
+                                  : deriveFileKey(password, header.data() + kOffsetSalt, iterations, key)))
         return failWith(error, QStringLiteral("key derivation failed"));
     CipherCtx cipher = startCipher(false, key, header);
     Inflater inflater;

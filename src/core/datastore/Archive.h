@@ -12,8 +12,8 @@ namespace quarno {
 //
 //   offset size  field (integers little-endian)
 //        0    8  magic "QNARC\0\1\0"
-//        8    2  format version (1)
-//       10    2  key derivation id (1 = PBKDF2-HMAC-SHA256)
+//        8    2  format version (2; 1 is still read)
+//       10    2  key derivation id (2 with version 2, 1 with version 1)
 //       12    4  iterations
 //       16   16  salt
 //       32   12  nonce
@@ -21,13 +21,24 @@ namespace quarno {
 //       52    …  zlib stream (level 1), enciphered with AES-128-GCM
 //   end - 16   16  GCM tag
 //
-// The key is PBKDF2-HMAC-SHA256(password as UTF-8, salt, iterations, 16
-// bytes). The whole header is additional authenticated data, so a changed
-// length, count or nonce fails the tag like a changed byte of payload.
+// Version 2 (key derivation 2): a master key PBKDF2-HMAC-SHA256(password as
+// UTF-8, kMasterSalt, iterations, 32 bytes), derived once per password and
+// count in a process and kept in memory, and the file's key
+// HKDF-SHA256(master key, salt, "QNARC file key", 16 bytes). Opening a
+// thousand files thus costs one slow derivation, not a thousand, while every
+// file still has a key of its own.
+// Version 1 (key derivation 1): the key is PBKDF2-HMAC-SHA256(password as
+// UTF-8, salt, iterations, 16 bytes) for every file.
+// The whole header is additional authenticated data, so a changed length,
+// count or nonce fails the tag like a changed byte of payload.
 namespace archive_format {
 inline constexpr char kMagic[8] = {'Q', 'N', 'A', 'R', 'C', '\0', '\1', '\0'};
-inline constexpr quint16 kVersion = 1;
+inline constexpr quint16 kVersion1 = 1;
+inline constexpr quint16 kVersion = 2; // written by writeArchive
 inline constexpr quint16 kKdfPbkdf2Sha256 = 1;
+inline constexpr quint16 kKdfMasterHkdfSha256 = 2;
+inline constexpr char kMasterSalt[] = "QNARC master key";
+inline constexpr char kFileKeyInfo[] = "QNARC file key";
 inline constexpr int kSaltSize = 16;
 inline constexpr int kNonceSize = 12;
 inline constexpr int kKeySize = 16;

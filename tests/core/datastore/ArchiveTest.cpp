@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
 #include <zlib.h>
@@ -96,7 +97,8 @@ void putLe(QByteArray& b, int offset, quint64 value, int bytes) {
 // a correct tag but whatever length or payload a case needs. Proves that the
 // reader checks more than the tag, and keeps the format honest.
 QByteArray forgeArchive(const QByteArray& plain, const QString& password, quint32 iterations,
-                        quint64 declaredLength, const QByteArray& trailing = {}, bool rawPayload = false) {
+                        quint64 declaredLength, const QByteArray& trailing = {}, bool rawPayload = false,
+                        quint16 version = fmt::kVersion) {
     QByteArray payload;
     if (rawPayload) {
         payload = plain;
@@ -111,8 +113,9 @@ QByteArray forgeArchive(const QByteArray& plain, const QString& password, quint3
 
     QByteArray header(fmt::kHeaderSize, '\0');
     std::copy(std::begin(fmt::kMagic), std::end(fmt::kMagic), header.begin());
-    putLe(header, fmt::kOffsetVersion, fmt::kVersion, 2);
-    putLe(header, fmt::kOffsetKdf, fmt::kKdfPbkdf2Sha256, 2);
+    putLe(header, fmt::kOffsetVersion, version, 2);
+    putLe(header, fmt::kOffsetKdf,
+          version == fmt::kVersion1 ? fmt::kKdfPbkdf2Sha256 : fmt::kKdfMasterHkdfSha256, 2);
     putLe(header, fmt::kOffsetIterations, iterations, 4);
     RAND_bytes(reinterpret_cast<unsigned char*>(header.data()) + fmt::kOffsetSalt,
                fmt::kSaltSize + fmt::kNonceSize);
@@ -120,9 +123,26 @@ QByteArray forgeArchive(const QByteArray& plain, const QString& password, quint3
 
     const QByteArray pw = password.toUtf8();
     unsigned char key[16];
-    PKCS5_PBKDF2_HMAC(pw.constData(), int(pw.size()),
-                      reinterpret_cast<const unsigned char*>(header.constData()) + fmt::kOffsetSalt,
-                      fmt::kSaltSize, int(iterations), EVP_sha256(), 16, key);
+    const auto* salt = reinterpret_cast<const unsigned char*>(header.constData()) + fmt::kOffsetSalt;
+    if (version == fmt::kVersion1) {
+        PKCS5_PBKDF2_HMAC(pw.constData(), int(pw.size()), salt, fmt::kSaltSize, int(iterations), EVP_sha256(),
+                          16, key);
+    } else {
+        // Master key, then HKDF through the EVP_PKEY interface (the program uses EVP_KDF).
+        unsigned char master[32];
+        PKCS5_PBKDF2_HMAC(pw.constData(), int(pw.size()),
+                          reinterpret_cast<const unsigned char*>("QNARC master key"), 16, int(iterations),
+                          EVP_sha256(), 32, master);
+        EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
+        size_t keyLen = 16;
+        EVP_PKEY_derive_init(pctx);
+        EVP_PKEY_CTX_set_hkdf_md(pctx, EVP_sha256());
+        EVP_PKEY_CTX_set1_hkdf_salt(pctx, salt, fmt::kSaltSize);
+        EVP_PKEY_CTX_set1_hkdf_key(pctx, master, 32);
+        EVP_PKEY_CTX_add1_hkdf_info(pctx, reinterpret_cast<const unsigned char*>("QNARC file key"), 14);
+        EVP_PKEY_derive(pctx, key, &keyLen);
+        EVP_PKEY_CTX_free(pctx);
+    }
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     QByteArray out = header;
     QByteArray cipher(payload.size(), '\0');
@@ -208,13 +228,50 @@ private Q_SLOTS:
         QVERIFY(a.mid(fmt::kHeaderSize) != b.mid(fmt::kHeaderSize));
     }
 
+    // New files carry version 2; the cached master key never opens a file
+    // for another password or another count, and a version 2 header that
+    // names the old derivation is refused.
+    void versionTwoKeysBelongToPasswordAndCount() {
+        test::TestEnv env;
+        const QString plain = env.root() + QStringLiteral("/p");
+        QVERIFY(writeBytes(plain, "rows"));
+        const QString stored = env.root() + QStringLiteral("/s");
+        QVERIFY(writeArchive(plain, stored, kPassword, int(kIterations)));
+        const QByteArray bytes = readBytes(stored);
+        QCOMPARE(quint8(bytes[fmt::kOffsetVersion]), quint8(fmt::kVersion));
+        QCOMPARE(quint8(bytes[fmt::kOffsetKdf]), quint8(fmt::kKdfMasterHkdfSha256));
+        QVERIFY(readArchive(stored, env.root() + "/ok", kPassword)); // the master key is now cached
+        QVERIFY(!readArchive(stored, env.root() + "/other", kPassword + "x"));
+        QVERIFY(!QFileInfo::exists(env.root() + "/other"));
+
+        QByteArray otherCount = bytes;
+        putLe(otherCount, fmt::kOffsetIterations, kIterations + 1, 4);
+        QVERIFY(writeBytes(env.root() + "/count", otherCount));
+        QVERIFY(!readArchive(env.root() + "/count", env.root() + "/c", kPassword));
+
+        QByteArray oldKdf = bytes;
+        putLe(oldKdf, fmt::kOffsetKdf, fmt::kKdfPbkdf2Sha256, 2);
+        QVERIFY(writeBytes(env.root() + "/kdf", oldKdf));
+        QString error;
+        QVERIFY(!readArchive(env.root() + "/kdf", env.root() + "/k", kPassword, &error));
+        QVERIFY2(error.contains("unknown key derivation"), qPrintable(error));
+    }
+
     // The independent writer must be readable, or the forged cases below
     // would fail for the wrong reason.
+    // Files written before the per-password master key (version 1) stay readable.
+    void forgedArchiveWithCorrectFieldsReads_data() {
+        QTest::addColumn<int>("version");
+        QTest::newRow("version 1, a full derivation per file") << int(fmt::kVersion1);
+        QTest::newRow("version 2, master key and HKDF") << int(fmt::kVersion);
+    }
     void forgedArchiveWithCorrectFieldsReads() {
+        QFETCH(int, version);
         test::TestEnv env;
         const QByteArray plain = QByteArray("budget rows ").repeated(1000);
-        QVERIFY(writeBytes(env.root() + "/a.gdxm",
-                           forgeArchive(plain, kPassword, kIterations, quint64(plain.size()))));
+        QVERIFY(writeBytes(
+            env.root() + "/a.gdxm",
+            forgeArchive(plain, kPassword, kIterations, quint64(plain.size()), {}, false, quint16(version))));
         QVERIFY(readArchive(env.root() + "/a.gdxm", env.root() + "/out.db", kPassword));
         QCOMPARE(readBytes(env.root() + "/out.db"), plain);
     }
