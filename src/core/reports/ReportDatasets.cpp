@@ -373,12 +373,18 @@ struct Builder {
         table4(where, order, fields, entryCode);
     }
 
+    // Entries belong to their source by LY; the category subtotals, fees and totals of a source's
+    // block carry the block in their key ("LY20LB10", "LY2099"; "LY00" for the sources 0, 10 and 20
+    // together), so the printed table adds up to its total.
     void materials() {
         const WorkSettings ws = WorkSettings::load(ctx.db, g());
         const QString cable = ws.b4GLDSB ? QStringLiteral(" AND LB NOT IN (10,20)") : QString();
-        static const char* const sources[] = {" AND LY=10", " AND LY=20", " AND LY NOT IN (30,40,50)",
-                                              " AND LY=30", " AND LY=40", " AND LY=50"};
-        const QString source = QString::fromUtf8(sources[req.kind - kind::kOwnerSupplied]);
+        static const char* const sources[] = {"10", "20", "0,10,20", "30", "40", "50"};
+        static const char* const blocks[] = {"'LY10'", "'LY20'", "'LY00','LY10','LY20'",
+                                             "'LY30'", "'LY40'", "'LY50'"};
+        const int i = req.kind - kind::kOwnerSupplied;
+        const QString source = QStringLiteral(" AND iif(XMLX=3,LY IN (%1),substr(ZLID,1,4) IN (%2))")
+                                   .arg(QString::fromUtf8(sources[i]), QString::fromUtf8(blocks[i]));
         set("CLLX", materialsKindText(req.kind));
         table4(cable + QStringLiteral(" AND XMLX BETWEEN 3 AND 9") + zeroFilter(ctx, 3) + source,
                QStringLiteral("LB,PX,ID"), table4Fields(), 3);
