@@ -379,11 +379,12 @@ struct Builder {
     void materials() {
         const WorkSettings ws = WorkSettings::load(ctx.db, g());
         const QString cable = ws.b4GLDSB ? QStringLiteral(" AND LB NOT IN (10,20)") : QString();
-        static const char* const sources[] = {"10", "20", "0,10,20", "30", "40", "50"};
+        static const char* const sources[] = {"IN (10)", "IN (20)", "NOT IN (30,40,50)",
+                                              "IN (30)", "IN (40)", "IN (50)"};
         static const char* const blocks[] = {"'LY10'", "'LY20'", "'LY00','LY10','LY20'",
                                              "'LY30'", "'LY40'", "'LY50'"};
         const int i = req.kind - kind::kOwnerSupplied;
-        const QString source = QStringLiteral(" AND iif(XMLX=3,LY IN (%1),substr(ZLID,1,4) IN (%2))")
+        const QString source = QStringLiteral(" AND iif(XMLX=3,LY %1,substr(ZLID,1,4) IN (%2))")
                                    .arg(QString::fromUtf8(sources[i]), QString::fromUtf8(blocks[i]));
         set("CLLX", materialsKindText(req.kind));
         table4(cable + QStringLiteral(" AND XMLX BETWEEN 3 AND 9") + zeroFilter(ctx, 3) + source,

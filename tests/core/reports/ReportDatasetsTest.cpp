@@ -578,35 +578,71 @@ private Q_SLOTS:
         QCOMPARE(feeList({{"甲", amounts[0]}, {"乙", amounts[1]}}), text);
     }
 
-    // The audit summary: submitted (compiled) against approved (audit) figures.
+    // The audit summary: submitted against approved (audit) figures. The compiled variant
+    // submits, or the first review when the engineering department submits.
+    void auditSummary_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("submitting");
+        QTest::addColumn<QString>("submitted");
+        QTest::addColumn<QString>("gcsj");
+        QTest::addColumn<QString>("clsj");
+        QTest::addColumn<QString>("jxsj");
+        QTest::addColumn<double>("machines");
+        QTest::newRow("审定单, compiled") << int(kind::kAuditApproval) << ""
+                                          << "1779.38"
+                                          << "100.00"
+                                          << "18.78"
+                                          << "1.50" << 0.0;
+        QTest::newRow("对比表, compiled") << int(kind::kAuditComparison) << "设计部"
+                                          << "1779.38"
+                                          << "100.00"
+                                          << "18.78"
+                                          << "1.50" << 0.0;
+        QTest::newRow("审定单, first review") << int(kind::kAuditApproval) << "工程部"
+                                              << "1729.38"
+                                              << "50.00"
+                                              << "8.78"
+                                              << "1.00" << -0.5;
+    }
     void auditSummary() {
+        QFETCH(int, kind);
+        QFETCH(QString, submitting);
+        QFETCH(QString, submitted);
+        QFETCH(QString, gcsj);
+        QFETCH(QString, clsj);
+        QFETCH(QString, jxsj);
+        QFETCH(double, machines);
         ProjectFixture f;
         QVERIFY(f.isValid());
         FeeChain chain(f.libraryFile, f.management.get());
         const qint64 g = buildLineWork(f, chain, f.gcid);
-        // The auditor's figures: the project total 100 lower, main materials 18.78 lower, the
-        // machines 1.50 lower.
-        f.project->exec("DELETE FROM B1 WHERE DepID=2");
-        f.project->exec(
-            "INSERT INTO B1(GCID,DepID,LX,PX,GCMC,GCFY,QTFY,HJ) SELECT GCID,2,LX,PX,GCMC,GCFY,QTFY,"
-            "HJ-100 FROM B1 WHERE DepID=0 AND LX=17");
-        f.project->exec("UPDATE B2 SET sjFY=FY-18.78 WHERE XM='主要材料费'");
-        f.project->exec("UPDATE B3Y_B SET sjJE=JE-1.5 WHERE CJLX=29");
+        // The reviewer's figures: the project total 50 lower, main materials 10 lower, the
+        // machines 0.50 lower; the auditor's: 100, 18.78 and 1.50 lower.
+        f.project->exec("DELETE FROM B1 WHERE DepID<>0");
+        for (const auto& [dep, less] : {std::pair{1, 50}, std::pair{2, 100}})
+            f.project->exec(
+                "INSERT INTO B1(GCID,DepID,LX,PX,GCMC,GCFY,QTFY,HJ) SELECT GCID,?1,LX,PX,GCMC,GCFY,"
+                "QTFY,HJ-?2 FROM B1 WHERE DepID=0 AND LX=17",
+                {dep, less});
+        f.project->exec("UPDATE B2 SET csFY=FY-10,sjFY=FY-18.78 WHERE XM='主要材料费'");
+        f.project->exec("UPDATE B3Y_B SET csJE=JE-0.5,sjJE=JE-1.5 WHERE CJLX=29");
         const double je = f.project->scalar("SELECT sum(JE) FROM B3Y_B WHERE CJLX=29").toDouble();
         QVERIFY(je > 0);
-        const ReportData d = dataOf(contextOf(f, QStringLiteral("审计部")), kind::kAuditApproval, g);
-        QCOMPARE(var(d, "SSJE"), QStringLiteral("1779.38"));
+        ReportContext ctx = contextOf(f, QStringLiteral("审计部"));
+        ctx.submittingDepartment = submitting;
+        const ReportData d = dataOf(ctx, kind, g);
+        QCOMPARE(var(d, "SSJE"), submitted);
         QCOMPARE(var(d, "SDJE"), QStringLiteral("1679.38"));
-        QCOMPARE(var(d, "SSJE2"), ToBigRMB(QStringLiteral("1779.38")));
-        QVERIFY(var(d, "SSJE2").startsWith(QStringLiteral("壹仟柒佰柒拾玖元叁角捌分")));
+        QCOMPARE(var(d, "SSJE2"), ToBigRMB(submitted));
         QCOMPARE(var(d, "SDJE2"), ToBigRMB(QStringLiteral("1679.38")));
-        QCOMPARE(var(d, "GCSJ"), QStringLiteral("100.00"));
-        QCOMPARE(var(d, "CLSJ"), QStringLiteral("18.78"));
-        QCOMPARE(var(d, "JXSJ"), QStringLiteral("1.50"));
+        QCOMPARE(var(d, "SDJE2"), QStringLiteral("壹仟陆佰柒拾玖元叁角捌分整"));
+        QCOMPARE(var(d, "GCSJ"), gcsj);
+        QCOMPARE(var(d, "CLSJ"), clsj);
+        QCOMPARE(var(d, "JXSJ"), jxsj);
         QCOMPARE(var(d, "GCFY1"), QStringLiteral("1605.93"));
         QVERIFY2(var(d, "FYMX1").startsWith(QStringLiteral("建筑安装工程费：1605.93元；主要材料费：")),
                  qPrintable(var(d, "FYMX1")));
-        QVERIFY(var(d, "FYMX1").endsWith(QStringLiteral("机械费：%1元").arg(je, 0, 'f', 2)));
+        QVERIFY(var(d, "FYMX1").endsWith(QStringLiteral("机械费：%1元").arg(je + machines, 0, 'f', 2)));
         QVERIFY(var(d, "FYMX2").endsWith(QStringLiteral("机械费：%1元").arg(je - 1.5, 0, 'f', 2)));
     }
 
