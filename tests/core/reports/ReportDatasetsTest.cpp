@@ -154,6 +154,36 @@ private Q_SLOTS:
         QCOMPARE(var(dataOf(ctx, kind::kCover, f.gcid), "SGJL"), QStringLiteral("12.50"));
     }
 
+    // WBMC: the currency of the first work in tree order that imports equipment and names one.
+    void currencyName_data() {
+        QTest::addColumn<QStringList>("imports"); // per work: "" = off, else its currency
+        QTest::addColumn<bool>("swap");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("no work imports") << QStringList{"", ""} << false << "";
+        QTest::newRow("the second imports") << QStringList{"", "美元"} << false << "美元";
+        QTest::newRow("both: the first") << QStringList{"欧元", "美元"} << false << "欧元";
+        QTest::newRow("both, places exchanged") << QStringList{"欧元", "美元"} << true << "美元";
+        QTest::newRow("first imports without a name") << QStringList{" ", "美元"} << false << "美元";
+    }
+    void currencyName() {
+        QFETCH(QStringList, imports);
+        QFETCH(bool, swap);
+        QFETCH(QString, name);
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        const QList<qint64> works{f.gcid,
+                                  f.addWork(QStringLiteral("第二工程"), QStringLiteral("设备安装工程"))};
+        for (int i = 0; i < 2; ++i) {
+            setParameter(f, works[i], "b4YJQC", imports[i].isEmpty() ? "0" : "-1");
+            // A work that does not import keeps a currency from earlier: it does not count.
+            setParameter(f, works[i], "b4WBBZ",
+                         imports[i].isEmpty() ? QStringLiteral("日元") : imports[i].trimmed());
+        }
+        if (swap)
+            QVERIFY(WorkList::swapPlaces(*f.dm, *f.project, works[0], works[1]));
+        QCOMPARE(var(dataOf(contextOf(f), kind::kCover, f.gcid), "WBMC"), name);
+    }
+
     // Table 2 prints in two halves per block of 50 rows: every row appears once, row k of a
     // block beside row k + 25.
     void table2Pairing_data() {
