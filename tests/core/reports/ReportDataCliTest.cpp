@@ -62,6 +62,15 @@ private Q_SLOTS:
             lines.at(lines.indexOf(QStringLiteral("[main]")) + 1).split(QLatin1Char('\t'));
         const QStringList last = lines.last().split(QLatin1Char('\t'));
         QCOMPARE(last.at(header.indexOf(QStringLiteral("HJ"))).toDouble(), total);
+        QCOMPARE(last.at(header.indexOf(QStringLiteral("GCMC"))), QStringLiteral("总计"));
+        // One line per work, numbered 01 and 02, each with its work's own total.
+        const QStringList first = lines.at(lines.size() - 3).split(QLatin1Char('\t'));
+        const QStringList second = lines.at(lines.size() - 2).split(QLatin1Char('\t'));
+        QCOMPARE(first.at(header.indexOf(QStringLiteral("XH"))), QStringLiteral("01"));
+        QCOMPARE(first.at(header.indexOf(QStringLiteral("HJ"))).toDouble(),
+                 figure(file, QStringLiteral("select HJ from B1 where GCID=2 and DepID=0 and LX=7")));
+        QCOMPARE(second.at(header.indexOf(QStringLiteral("XH"))), QStringLiteral("02"));
+        QCOMPARE(second.at(header.indexOf(QStringLiteral("GCMC"))), QStringLiteral("前端机房设备安装工程"));
 
         const test::CliRun notes = test::runCli(
             {QStringLiteral("report-data"), file, QStringLiteral("--kind"), QStringLiteral("2")});
