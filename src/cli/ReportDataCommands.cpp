@@ -2,11 +2,13 @@
 #include "CliContext.h"
 #include "Commands.h"
 #include "Database.h"
+#include "IniFile.h"
 #include "ReportCatalogue.h"
 #include "ReportDatasets.h"
 #include "WorkList.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace quarno::cli {
 
@@ -20,8 +22,9 @@ struct Options {
     int kind = 0;
     bool hasKind = false;
     QString number;
-    QString department;
-    QString submitting;
+    // Unset: as config.ini of the program folder says.
+    std::optional<QString> department;
+    std::optional<QString> submitting;
     bool printZeroRows = false;
 };
 
@@ -46,9 +49,11 @@ bool parse(const QStringList& args, Options& o, bool needKind) {
         } else if (a == QLatin1String("--number")) {
             ok = next(o.number);
         } else if (a == QLatin1String("--department")) {
-            ok = next(o.department);
+            ok = next(value);
+            o.department = value;
         } else if (a == QLatin1String("--submitted-by")) {
-            ok = next(o.submitting);
+            ok = next(value);
+            o.submitting = value;
         } else if (a == QLatin1String("--print-zero")) {
             o.printZeroRows = true;
         } else if (o.file.isEmpty() && !a.startsWith(QLatin1String("--"))) {
@@ -81,14 +86,25 @@ void printRows(const QString& caption, const ReportRows& rows) {
     }
 }
 
-ReportContext contextFor(Database& db, const Options& o) {
+ReportContext contextFor(CliContext& cli, Database& db, const Options& o) {
     ReportContext ctx(db);
     for (const WorkEntry& w : WorkList::works(db))
         ctx.works << w.id;
-    ctx.variant = Variant::fromDepartment(o.department);
-    ctx.printZeroRows = o.printZeroRows;
-    ctx.submittingDepartment = o.submitting;
+    applyConfig(ctx, IniFile(cli.dm().paths().configFile()));
+    if (o.department)
+        ctx.variant = Variant::fromDepartment(*o.department);
+    if (o.submitting)
+        ctx.submittingDepartment = *o.submitting;
+    ctx.printZeroRows = ctx.printZeroRows || o.printZeroRows;
     return ctx;
+}
+
+QString departmentOf(CliContext& cli, const Options& o) {
+    if (o.department)
+        return *o.department;
+    return IniFile(cli.dm().paths().configFile())
+        .value(QStringLiteral("综合设置"), QStringLiteral("SYBM"))
+        .trimmed();
 }
 
 int runReportData(const QStringList& args) {
@@ -99,7 +115,7 @@ int runReportData(const QStringList& args) {
     auto db = cli.openReadOnly(o.file, true);
     if (!db)
         return 1;
-    const ReportContext ctx = contextFor(*db, o);
+    const ReportContext ctx = contextFor(cli, *db, o);
     const qint64 work = o.work ? o.work : (ctx.works.isEmpty() ? 0 : ctx.works.first());
     if (!ctx.works.contains(work)) {
         err(QStringLiteral("quarno-cli: no single work %1 in %2").arg(work).arg(o.file));
@@ -134,9 +150,10 @@ int runReportList(const QStringList& args) {
     Database* management = cli.management();
     if (!management)
         return 1;
-    const ReportContext ctx = contextFor(*db, o);
+    const ReportContext ctx = contextFor(cli, *db, o);
     QString error;
-    const QList<CatalogueEntry> entries = ReportCatalogue::list(*management, ctx, o.department, true, &error);
+    const QList<CatalogueEntry> entries =
+        ReportCatalogue::list(*management, ctx, departmentOf(cli, o), true, &error);
     QList<ReportSection> sections;
     if (error.isEmpty())
         sections = ReportCatalogue::sections(ctx, entries, &error);

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Formula.h"
+#include "IniFile.h"
 #include "TextUtils.h"
 
 #include <QDate>
@@ -541,6 +542,12 @@ ReportData reportData(const ReportContext& ctx, const ReportRequest& request, QS
     if (error)
         *error = failure;
     return failed;
+}
+
+void applyConfig(ReportContext& ctx, const IniFile& config) {
+    ctx.variant = Variant::fromConfig(config);
+    ctx.submittingDepartment = config.value(s("综合设置"), QStringLiteral("SSBM")).trimmed();
+    ctx.printZeroRows = config.boolValue(s("预览打印"), QStringLiteral("dyDYWL"), false);
 }
 
 QString feeList(const QList<QPair<QString, double>>& items) {

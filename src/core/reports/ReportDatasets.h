@@ -14,7 +14,8 @@
 
 namespace quarno {
 class Database;
-}
+class IniFile;
+} // namespace quarno
 
 namespace quarno::reports {
 
@@ -41,6 +42,10 @@ struct ReportContext {
     // The submitting department of the audit kinds: "工程部" submits the first-review figures.
     QString submittingDepartment;
 };
+
+// The settings of config.ini a report run follows: the department's variant (综合设置, SYBM),
+// the audited department that submits (综合设置, SSBM) and dyDYWL (预览打印).
+void applyConfig(ReportContext& ctx, const IniFile& config);
 
 // One report to prepare: its kind, the single work it is for (the first work for project-wide
 // kinds) and its table number (BH of the catalogue row).

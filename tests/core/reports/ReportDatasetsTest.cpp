@@ -1,5 +1,6 @@
 #include "ReportDatasets.h"
 #include "BudgetWorks.h"
+#include "IniFile.h"
 #include "ReportCatalogue.h"
 #include "TestRegistry.h"
 #include "TextUtils.h"
@@ -182,6 +183,54 @@ private Q_SLOTS:
         if (swap)
             QVERIFY(WorkList::swapPlaces(*f.dm, *f.project, works[0], works[1]));
         QCOMPARE(var(dataOf(contextOf(f), kind::kCover, f.gcid), "WBMC"), name);
+    }
+
+    // A report run follows the department, the audited department and dyDYWL of config.ini.
+    void settingsFromConfig_data() {
+        QTest::addColumn<QString>("sybm");
+        QTest::addColumn<QString>("ssbm");
+        QTest::addColumn<QString>("dywl");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<int>("lybz");
+        QTest::addColumn<int>("dep");
+        QTest::addColumn<bool>("zeroRows");
+        QTest::newRow("design, defaults") << ""
+                                          << ""
+                                          << ""
+                                          << "" << 0 << 0 << false;
+        QTest::newRow("review, empty lines printed") << "工程部"
+                                                     << ""
+                                                     << "-1"
+                                                     << "cs" << 19 << 1 << true;
+        QTest::newRow("audit of the review") << "审计部"
+                                             << " 工程部 "
+                                             << "0"
+                                             << "sj" << 29 << 2 << false;
+        QTest::newRow("dyDYWL True") << "设计部"
+                                     << ""
+                                     << "True"
+                                     << "" << 0 << 0 << true;
+    }
+    void settingsFromConfig() {
+        QFETCH(QString, sybm);
+        QFETCH(QString, ssbm);
+        QFETCH(QString, dywl);
+        QFETCH(QString, prefix);
+        QFETCH(int, lybz);
+        QFETCH(int, dep);
+        QFETCH(bool, zeroRows);
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        f.setConfig(QStringLiteral("综合设置"), QStringLiteral("SYBM"), sybm);
+        f.setConfig(QStringLiteral("综合设置"), QStringLiteral("SSBM"), ssbm);
+        f.setConfig(QStringLiteral("预览打印"), QStringLiteral("dyDYWL"), dywl);
+        ReportContext ctx(*f.project);
+        applyConfig(ctx, IniFile(f.env.paths().configFile()));
+        QCOMPARE(ctx.variant.prefix, prefix);
+        QCOMPARE(ctx.variant.LYBZ, lybz);
+        QCOMPARE(ctx.variant.DepID, dep);
+        QCOMPARE(ctx.submittingDepartment, ssbm.trimmed());
+        QCOMPARE(ctx.printZeroRows, zeroRows);
     }
 
     // Table 2 prints in two halves per block of 50 rows: every row appears once, row k of a
