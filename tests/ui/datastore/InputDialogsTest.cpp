@@ -16,6 +16,15 @@ using namespace quarno;
 using namespace quarno::ui;
 
 namespace {
+// With QUARNO_SHOTS naming a folder (under Xvfb, QT_QPA_PLATFORM=xcb) a picture is saved.
+void shoot(QWidget* w, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUARNO_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(200);
+    w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 const QStringList kLibraries{"通用设备材料库", "定额分析库", "Cables"};
 
 // QTest types ASCII keys only; other characters go in as an input method would put them.
@@ -94,6 +103,7 @@ private Q_SLOTS:
         TfrmPubIn box(prompt);
         box.setup(QStringLiteral("输入"), QStringLiteral("请输入："), QString(), tag, kLibraries);
         box.show();
+        box.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&box));
         type(box.edIn, typed);
         if (byEnter)
@@ -123,6 +133,7 @@ private Q_SLOTS:
             QCOMPARE(box->edIn->text(), QStringLiteral("6"));
             QCOMPARE(box->btOK->text(), QStringLiteral("确 定"));
             QCOMPARE(box->btCancel->text(), QStringLiteral("取 消"));
+            shoot(box, QStringLiteral("输入框"));
             box->edIn->setText(QStringLiteral(" 8"));
             box->btOK->click();
         });
@@ -168,6 +179,8 @@ private Q_SLOTS:
             QCOMPARE(picker->dgGZB->topLevelItemCount(), 3);
             QCOMPARE(picker->dgGZB->indexOfTopLevelItem(picker->dgGZB->currentItem()), startRow);
             QCOMPARE(picker->btClose->toolTip(), QStringLiteral("关闭"));
+            if (current == 20)
+                shoot(picker, QStringLiteral("选择工程"));
             if (clickRow < 0) {
                 picker->btClose->click();
                 return;

@@ -20,6 +20,15 @@ using namespace quarno;
 using namespace quarno::ui;
 
 namespace {
+// With QUARNO_SHOTS naming a folder (under Xvfb, QT_QPA_PLATFORM=xcb) a picture is saved.
+void shoot(QWidget* w, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUARNO_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(200);
+    w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 const QString kGeneral = QStringLiteral("通用设备材料库");
 const QString kAnalysis = QStringLiteral("定额分析库");
 
@@ -133,6 +142,7 @@ private Q_SLOTS:
         TfrmTHCL d(s.dm, s.prompt, QStringLiteral("材料"));
         d.setup(s.libraries, kGeneral, QString(), QString());
         d.show();
+        d.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&d));
 
         // Words ANDed over MC and the letter code, by Enter in the box.
@@ -143,6 +153,7 @@ private Q_SLOTS:
         QCOMPARE(d.dgTHCL->topLevelItemCount(), 10);
         QVERIFY(d.dgTHCL->hasFocus());
         QCOMPARE(cell(d, 2), QStringLiteral("GYTA53-4B1"));
+        shoot(&d, QStringLiteral("替换材料"));
 
         // Enter in the list moves to the next row.
         QTest::keyClick(d.dgTHCL, Qt::Key_Return);

@@ -16,6 +16,15 @@ using namespace quarno;
 using namespace quarno::ui;
 
 namespace {
+// With QUARNO_SHOTS naming a folder (under Xvfb, QT_QPA_PLATFORM=xcb) a picture is saved.
+void shoot(QWidget* w, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUARNO_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(200);
+    w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 QString currentNumber(const TfrmTHDE& d) {
     return d.qrTHDE->currentItem() ? d.qrTHDE->currentItem()->text(0) : QString();
 }
@@ -76,6 +85,7 @@ private Q_SLOTS:
         TfrmTHDE d(*f.project, f.prompt);
         d.setup(QStringLiteral("1YD1-003"));
         d.show();
+        d.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&d));
         d.beTXBH->setFocus();
         QTest::keyClicks(d.beTXBH, typed);
@@ -84,6 +94,8 @@ private Q_SLOTS:
         QCOMPARE(d.qrTHDE->topLevelItemCount(), f.project->scalar("SELECT count(*) FROM deB").toInt());
         QCOMPARE(currentNumber(d), current);
         QVERIFY(d.qrTHDE->hasFocus());
+        if (typed == QLatin1String("1YD1-5"))
+            shoot(&d, QStringLiteral("替换定额"));
     }
 
     void wordSearchAndEmptyList() {
@@ -92,6 +104,7 @@ private Q_SLOTS:
         TfrmTHDE d(*f.project, f.prompt);
         d.setup(QString());
         d.show();
+        d.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&d));
         // Entering one box clears the other.
         d.beTXBH->setFocus();
