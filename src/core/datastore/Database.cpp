@@ -489,6 +489,34 @@ bool Transaction::commit() {
     return db_.execScript(QStringLiteral("COMMIT"));
 }
 
+Savepoint::Savepoint(Database& db, const QString& name) : db_(db), name_(quoteIdentifier(name)) {
+    open_ = db_.execScript(QStringLiteral("SAVEPOINT ") + name_);
+}
+
+Savepoint::~Savepoint() {
+    rollback();
+}
+
+bool Savepoint::release() {
+    if (!open_)
+        return false;
+    open_ = false;
+    if (db_.execScript(QStringLiteral("RELEASE ") + name_))
+        return true;
+    // A release that cannot commit leaves the savepoint open: undo it rather than keep half.
+    open_ = true;
+    rollback();
+    return false;
+}
+
+void Savepoint::rollback() {
+    if (!open_)
+        return;
+    open_ = false;
+    db_.execScript(QStringLiteral("ROLLBACK TO ") + name_);
+    db_.execScript(QStringLiteral("RELEASE ") + name_);
+}
+
 QString quoteIdentifier(const QString& name) {
     QString n = name;
     n.replace(QLatin1Char('"'), QStringLiteral("\"\""));

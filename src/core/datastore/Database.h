@@ -180,6 +180,28 @@ private:
     bool owner_ = false;
 };
 
+// All or nothing for a command that brings rows in from elsewhere: the work inside is kept
+// only when release() is called; leaving the scope without it (an early return after a
+// failure) rolls everything back to the start. Inside a transaction it nests; outside one,
+// release() commits.
+class Savepoint {
+public:
+    explicit Savepoint(Database& db, const QString& name = QStringLiteral("quarno_import"));
+    ~Savepoint();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+
+    // Whether the savepoint was opened (and is not yet released or rolled back).
+    bool isOpen() const { return open_; }
+    bool release();
+    void rollback();
+
+private:
+    Database& db_;
+    QString name_;
+    bool open_ = false;
+};
+
 // Registers the program's SQL functions on a connection.
 bool registerSqlFunctions(sqlite3* db);
 

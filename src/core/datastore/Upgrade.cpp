@@ -125,21 +125,44 @@ int Upgrader::compareVersions(const QString& a, const QString& b) {
 }
 
 bool Upgrader::UpgradeItem(const QString& path) {
-    Database* ver = dm_.softInfo();
-    if (!ver)
+    if (!dm_.softInfo())
         return false;
     const QString stored = dm_.XDToZD(path);
     ScopedFile oldCopy(dm_.DecDataFile(stored));
     if (oldCopy.isEmpty())
         return false;
-    QString error;
-    std::unique_ptr<Database> old = Database::open(oldCopy.path(), &error);
-    if (!old)
+    const QString upgraded = upgradeWorkingCopy(oldCopy.path());
+    if (upgraded.isEmpty())
         return false;
+    if (upgraded == oldCopy.path())
+        return true; // nothing to apply
+    ScopedFile upgradedCopy(upgraded);
+    if (!dm_.EncDataFile(upgraded, stored, true))
+        return false;
+    upgradedCopy.release(); // moved into the stored file
+
+    // The catalogue follows only once the file is written, so it never claims
+    // an upgrade that did not happen.
+    if (Database* ac = dm_.acSys())
+        dm_.ExecSQL(*ac,
+                    QStringLiteral("UPDATE glXMGL SET WJBB2=?1 WHERE FLID IN (SELECT ZLID FROM glXMGL "
+                                   "WHERE replace(XMLJ,'\\','/')=replace(?2,'\\','/') COLLATE NOCASE)"),
+                    {TDM::GetFileVerSion(), dm_.GetSaveItemPath(stored)});
+    return true;
+}
+
+QString Upgrader::upgradeWorkingCopy(const QString& workingCopy) {
+    Database* ver = dm_.softInfo();
+    if (!ver)
+        return workingCopy; // the program's tasks are unknown: nothing to apply
+    QString error;
+    std::unique_ptr<Database> old = Database::open(workingCopy, &error);
+    if (!old)
+        return QString();
     // A damaged file is never poured into the template and stored again:
     // opening refuses it as it is.
     if (!old->quickCheck().isEmpty())
-        return false;
+        return QString();
 
     const QString programVersion = TDM::GetFileVerSion();
     const QString fileVersion =
@@ -147,24 +170,24 @@ bool Upgrader::UpgradeItem(const QString& path) {
     const QVariant programId =
         ver->scalar(QStringLiteral("SELECT ID FROM Ver WHERE BBH=?1"), {programVersion});
     if (!programId.isValid() || programId.isNull())
-        return true; // the program does not know its own tasks: nothing to apply
+        return workingCopy; // the program does not know its own tasks: nothing to apply
     QVariant fileId = ver->scalar(QStringLiteral("SELECT ID FROM Ver WHERE BBH=?1"), {fileVersion});
     if (!fileId.isValid() || fileId.isNull()) {
         if (compareVersions(fileVersion, programVersion) > 0)
-            return true; // written by a newer program: never downgraded
+            return workingCopy; // written by a newer program: never downgraded
         fileId = ver->scalar(QStringLiteral("SELECT min(ID) FROM Ver"));
     }
     if (fileId.toLongLong() >= programId.toLongLong())
-        return true;
+        return workingCopy;
     if (!taskCodes(*ver, fileId.toLongLong(), programId.toLongLong()).contains(QStringLiteral("1")))
-        return true;
+        return workingCopy;
 
     ScopedFile templateCopy(dm_.DecDataFile(dm_.paths().program(QStringLiteral("BZ/XM.bxm"))));
     if (templateCopy.isEmpty())
-        return false;
+        return QString();
     const QString alias = QStringLiteral("upg_template");
     if (!old->attach(templateCopy.path(), alias, &error))
-        return false;
+        return QString();
     bool ok = true;
     {
         Transaction tx(*old);
@@ -191,17 +214,11 @@ bool Upgrader::UpgradeItem(const QString& path) {
     }
     old->detach(alias);
     old.reset();
-    if (!ok || !dm_.EncDataFile(templateCopy.path(), stored, true))
-        return false;
-
-    // The catalogue follows only once the file is written, so it never claims
-    // an upgrade that did not happen.
-    if (Database* ac = dm_.acSys())
-        dm_.ExecSQL(*ac,
-                    QStringLiteral("UPDATE glXMGL SET WJBB2=?1 WHERE FLID IN (SELECT ZLID FROM glXMGL "
-                                   "WHERE replace(XMLJ,'\\','/')=replace(?2,'\\','/') COLLATE NOCASE)"),
-                    {programVersion, dm_.GetSaveItemPath(stored)});
-    return true;
+    if (!ok)
+        return QString();
+    const QString upgraded = templateCopy.path();
+    templateCopy.release(); // handed to the caller
+    return upgraded;
 }
 
 bool Upgrader::UpgradeManageDBA(bool withWait) {

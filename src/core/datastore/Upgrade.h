@@ -54,6 +54,13 @@ public:
     // program's. Returns false when the file could not be read or the
     // upgrade failed; the stored file is then unchanged. Shows nothing.
     bool UpgradeItem(const QString& path);
+    // The same for a working copy, leaving every stored file alone: the
+    // upgraded data goes into a fresh working copy whose path is returned
+    // (the caller removes it). `workingCopy` itself is returned when nothing
+    // is to be applied (current, newer, no task, or the software information
+    // is not open); an empty text when it could not be read or the upgrade
+    // failed.
+    QString upgradeWorkingCopy(const QString& workingCopy);
 
     // Rebuilds the management working copy from the management template,
     // keeping its data (a template table that ships rows keeps them; glBGBH

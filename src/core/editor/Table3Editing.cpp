@@ -527,6 +527,19 @@ bool lookupQuotaNumber(WorkContext& ctx, qint64 rowId, const QString& typed, Quo
     return true;
 }
 
+bool replaceQuotaItem(WorkContext& ctx, qint64 rowId, qint64 libraryItemId, QuotaPrefix& prefix) {
+    const RowInfo row = readRow(ctx.db, rowId);
+    if (!row.valid() || !isItemPosition(row.px))
+        return false;
+    const QString bh =
+        ctx.db.scalar(QStringLiteral("SELECT BH FROM deB WHERE ID=?1"), {libraryItemId}).toString().toUpper();
+    if (!CopyLibraryQuotaItem(ctx.dm, ctx.db, rowId, libraryItemId, ctx.p()))
+        return false;
+    prefix.takeFromNumber(bh);
+    runTable3ASummary(ctx);
+    return true;
+}
+
 void setQuantity(WorkContext& ctx, qint64 rowId, const QVariant& quantity) {
     const QVariant v = quantity.toString().trimmed().isEmpty() ? QVariant() : QVariant(quantity.toDouble());
     ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3J SET %1SL=?2 WHERE ID=?1").arg(ctx.p()), {rowId, v});

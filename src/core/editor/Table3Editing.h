@@ -105,6 +105,12 @@ qint64 pickQuotaItem(WorkContext& ctx, qint64 currentRowId, qint64 libraryItemId
 // is not in the library the row keeps the typed text and false is returned.
 bool lookupQuotaNumber(WorkContext& ctx, qint64 rowId, const QString& typed, QuotaPrefix& prefix);
 
+// "替换": library item `libraryItemId` (chosen in the replacement list, so by ID: two items may
+// share a number) replaces the item and its lines of row `rowId`, as a confirmed number does;
+// the prefix follows its number and the summary runs. False when the row is not an item or the
+// library item does not exist.
+bool replaceQuotaItem(WorkContext& ctx, qint64 rowId, qint64 libraryItemId, QuotaPrefix& prefix);
+
 // Cell edits that recompute: the working quantity, the working unit labour, the name of a
 // labour adjustment row (its percentage), each followed by the summary.
 void setQuantity(WorkContext& ctx, qint64 rowId, const QVariant& quantity);

@@ -6,6 +6,9 @@
 #include "TDM.h"
 #include "Table3AModel.h"
 #include "Table3Records.h"
+#include "TfrmGZB.h"
+#include "TfrmTHDE.h"
+#include "WorkMerge.h"
 
 #include <QAction>
 #include <QApplication>
@@ -300,6 +303,12 @@ Table3APage::Table3APage(QWidget* parent) : QWidget(parent) {
     add(
         QStringLiteral("acRestore"), QStringLiteral("还原"), QKeySequence(Qt::CTRL | Qt::Key_R),
         [this] { restoreItem(); }, true);
+    add(
+        QStringLiteral("acReplace"), QStringLiteral("替换"), QKeySequence(Qt::CTRL | Qt::Key_H),
+        [this] { replaceItem(); }, true);
+    add(
+        QStringLiteral("acMerge"), QStringLiteral("工程合并"), QKeySequence(), [this] { mergeWorks(); },
+        true);
     toolBar_->addSeparator();
     pmB3J_->addSeparator();
     add(
@@ -719,6 +728,40 @@ void Table3APage::restoreItem() {
     Q_EMIT changed();
 }
 
+void Table3APage::replaceItem() {
+    const qint64 id = currentRowId();
+    const int row = model_->rowOfId(id);
+    if (!ctx_ || !dm_ || !model_->isItemPosition(row))
+        return;
+    const std::optional<TfrmTHDE::Choice> choice =
+        TfrmTHDE::choose(this, ctx_->db, *dm_->prompt(), model_->field(row, "BH").toString());
+    if (!choice || !replaceQuotaItem(*ctx_, id, choice->id, *prefix_))
+        return;
+    browser_->dropFilter();
+    model_->refreshRows(ctx_->db, ctx_->gcid, {id});
+    updateSummary();
+    Q_EMIT changed();
+}
+
+void Table3APage::mergeWorks() {
+    if (!ctx_ || !dm_)
+        return;
+    const MergeResult r =
+        runWorkMerge(*ctx_, [this](const QList<SourceWork>& works) -> std::optional<qint64> {
+            QList<QPair<int, QString>> entries;
+            for (const SourceWork& w : works)
+                entries << qMakePair(int(w.id), w.name);
+            const std::optional<int> picked = TfrmGZB::pick(
+                this, entries, QStringLiteral("请选择工程(双击进行选择)...."), entries.first().first);
+            return picked ? std::optional<qint64>(*picked) : std::nullopt;
+        });
+    if (!r.merged)
+        return;
+    reloadAt(r.firstRowId);
+    dtB3J_->setFocus();
+    Q_EMIT changed();
+}
+
 void Table3APage::sortByChapter() {
     if (!ctx_)
         return;
@@ -777,6 +820,8 @@ void Table3APage::updateCommands() {
     set("acPaste", !copied_.isEmpty() && (row < 0 || !model_->isHeading(row)));
     set("acExtend", quota);
     set("acRestore", item);
+    set("acReplace", item);
+    set("acMerge", ctx_ != nullptr);
     set("acUp", ctx_ && item && canMoveItem(ctx_->db, model_->idAt(row), true));
     set("acDown", ctx_ && item && canMoveItem(ctx_->db, model_->idAt(row), false));
     set("acUnsort", sorted);
@@ -876,7 +921,10 @@ void Table3APage::cellDoubleClicked(int row, int column) {
         return;
     }
     if (column == Table3AModel::XM) {
-        // The replacement dialog of a quota item is not offered here yet.
+        if (model_->isItemPosition(row)) {
+            replaceItem();
+            return;
+        }
         done = model_->isSummary(row) && restoreSurchargeName(*ctx_, id);
     } else if (column == Table3AModel::csSL || column == Table3AModel::sjSL) {
         done = takeOverReferenceQuantity(*ctx_, id, Table3AModel::fieldName(column),

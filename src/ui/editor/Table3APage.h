@@ -99,6 +99,10 @@ public:
     void moveRow(bool up);
     void extensionWork();
     void restoreItem();
+    // "替换": another library item in place of the current one, chosen in the replacement list.
+    void replaceItem();
+    // "工程合并": the items of a work of another project file behind this work's items.
+    void mergeWorks();
     void sortByChapter();
     void cancelSort();
     // "全部展开" / "全部折叠" of the volume and chapter tree.

@@ -493,6 +493,15 @@ void TfrmDGXM::showPage(int index) {
     pcDGXM_->setCurrentIndex(index);
 }
 
+void TfrmDGXM::N11Click() {
+    if (!driver_)
+        return;
+    // The merged items are shown where they land: the Table 3A grid of the current work.
+    showPage(PageTable3);
+    pcB3_->setCurrentWidget(table3A_);
+    table3A_->mergeWorks();
+}
+
 void TfrmDGXM::addWork() {
     if (!driver_)
         return;

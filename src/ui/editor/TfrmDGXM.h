@@ -85,6 +85,8 @@ public:
     void moveWork(bool up);
     void selectWork(int id);
     void showPage(int index);
+    // "工程合并": on the Table 3A page of the current work.
+    void N11Click();
 
     int currentWork() const { return session_.work.id; }
     QList<int> workList() const { return works_; }
