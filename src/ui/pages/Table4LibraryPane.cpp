@@ -123,7 +123,7 @@ Table4LibraryPane::Table4LibraryPane(TDM& dm, UserPrompt& prompt, QWidget* paren
     tlCLFL_->setObjectName(QStringLiteral("tlCLFL"));
     tlCLFL_->setColumnCount(2);
     tlCLFL_->setHeaderHidden(true);
-    tlCLFL_->setColumnHidden(0, true);
+    tlCLFL_->setColumnHidden(1, true);
     ehCLK_ = new QTableView(split);
     ehCLK_->setObjectName(QStringLiteral("ehCLK"));
     model_ = new LibraryItemModel(ehCLK_);
@@ -246,22 +246,22 @@ void Table4LibraryPane::rebuildTree() {
     std::stable_sort(groups.begin(), groups.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     auto root = [this](int kind, const QString& caption) {
-        auto* node = new QTreeWidgetItem(tlCLFL_, {QString::number(kind), caption});
+        auto* node = new QTreeWidgetItem(tlCLFL_, {caption, QString::number(kind)});
         node->setData(0, Qt::UserRole, kind);
         return node;
     };
     QTreeWidgetItem* g = root(RootGroups, QStringLiteral("分类"));
     for (const auto& [px, fl] : groups)
-        new QTreeWidgetItem(g, {QString::number(RootGroups), fl});
+        new QTreeWidgetItem(g, {fl, QString::number(RootGroups)});
     if (!categories.empty()) {
         QTreeWidgetItem* c = root(RootCategories, QStringLiteral("类别"));
         for (int lb : categories)
-            new QTreeWidgetItem(c, {QString::number(lb), materialCategoryText(lb)});
+            new QTreeWidgetItem(c, {materialCategoryText(lb), QString::number(lb)});
     }
     if (!sources.empty()) {
         QTreeWidgetItem* s = root(RootSources, QStringLiteral("来源"));
         for (int ly : sources)
-            new QTreeWidgetItem(s, {QString::number(ly), model_->sourceText(ly)});
+            new QTreeWidgetItem(s, {model_->sourceText(ly), QString::number(ly)});
     }
     tlCLFL_->expandAll();
 }
@@ -277,8 +277,8 @@ void Table4LibraryPane::treeNodeChosen(QTreeWidgetItem* node) {
         return;
     }
     const int kind = parent->data(0, Qt::UserRole).toInt();
-    const int code = node->text(0).toInt();
-    const QString caption = node->text(1);
+    const int code = node->text(1).toInt();
+    const QString caption = node->text(0);
     QList<LibraryItem> rows;
     for (const LibraryItem& r : library_->items(QString()))
         if ((kind == RootGroups && r.fl == caption) || (kind == RootCategories && r.lb == code) ||

@@ -356,7 +356,7 @@ private Q_SLOTS:
         QVERIFY(l.pane->shownItems().size() > 300);
         QStringList roots;
         for (int i = 0; i < l.pane->tree()->topLevelItemCount(); ++i)
-            roots << l.pane->tree()->topLevelItem(i)->text(1);
+            roots << l.pane->tree()->topLevelItem(i)->text(0);
         QCOMPARE(roots, (QStringList{"分类", "类别", "来源"}));
         QVERIFY(l.pane->tree()->topLevelItem(0)->childCount() > 1);
         QCOMPARE(l.pane->searchBox()->text(), QStringLiteral("输入名称或字母关键字"));
@@ -367,15 +367,15 @@ private Q_SLOTS:
 
         // A group of the tree lists its rows, the root all rows again.
         QTreeWidgetItem* group = l.pane->tree()->topLevelItem(0)->child(0);
-        emit l.pane->tree()->itemClicked(group, 1);
+        emit l.pane->tree()->itemClicked(group, 0);
         QVERIFY(!l.pane->shownItems().isEmpty());
         for (const LibraryItem& i : l.pane->shownItems())
-            QCOMPARE(i.fl, group->text(1));
+            QCOMPARE(i.fl, group->text(0));
         QTreeWidgetItem* category = l.pane->tree()->topLevelItem(1)->child(0);
-        emit l.pane->tree()->itemClicked(category, 1);
+        emit l.pane->tree()->itemClicked(category, 0);
         for (const LibraryItem& i : l.pane->shownItems())
-            QCOMPARE(QString::number(i.lb), category->text(0));
-        emit l.pane->tree()->itemClicked(l.pane->tree()->topLevelItem(0), 1);
+            QCOMPARE(QString::number(i.lb), category->text(1));
+        emit l.pane->tree()->itemClicked(l.pane->tree()->topLevelItem(0), 0);
         QVERIFY(l.pane->shownItems().size() > 300);
 
         // Another library in the box.
