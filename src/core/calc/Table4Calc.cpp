@@ -56,16 +56,6 @@ QString totalName(int k) {
     return QStringLiteral("总计: 合计1～合计%1之和").arg(k);
 }
 
-// The first number of each comma-separated item, six items padded with "0".
-QStringList rateItems(const QString& xs) {
-    QStringList out;
-    for (const QString& item : xs.split(QLatin1Char(',')))
-        out << GetNumStr(item);
-    while (out.size() < 6)
-        out << QStringLiteral("0");
-    return out;
-}
-
 double numberOf(const QString& text) {
     double v = 0;
     return parseNumber(text, v) ? v : 0.0;
@@ -353,7 +343,7 @@ void computeDomesticMaterials(WorkContext& ctx) {
                 makeCategoryRows(c, false);
                 const int index = std::clamp(lb / 10 - 1, 0, 5);
                 for (const Fee& fee : standard) {
-                    const QString rate = rateItems(fee.xs).at(index);
+                    const QString rate = table4RateItems(fee.xs).at(index);
                     if (numberOf(rate) == 0)
                         continue;
                     DyRow f = feeRow(c, fee.xm, fee.px);
@@ -1111,6 +1101,15 @@ void RenumberTable4Rows(WorkContext& ctx, int kind) {
     } else {
         number(QStringLiteral("XMLX IN (33,43,53)"), QStringLiteral("XMLX"), QStringLiteral("PX"));
     }
+}
+
+QStringList table4RateItems(const QString& xs) {
+    QStringList out;
+    for (const QString& item : xs.split(QLatin1Char(',')))
+        out << GetNumStr(item);
+    while (out.size() < 6)
+        out << QStringLiteral("0");
+    return out;
 }
 
 double LookupTransportRate(Database& db, int n, double x) {

@@ -61,6 +61,10 @@ void SetPurchaseRates(WorkContext& ctx, const QString& category);
 // Serial numbers of the entered result lines: 6 the domestic lists, 7 the imported ones.
 void RenumberTable4Rows(WorkContext& ctx, int kind);
 
+// The rates of a material fee text ("光缆×1.5%,电缆×1.5%,…") as the material list reads them: the
+// first number of each comma-separated item, at least six items, missing ones "0".
+QStringList table4RateItems(const QString& xs);
+
 // Transport rate (%) of material category n (1 光缆 … 6 其他) or of equipment (n > 6) for a
 // distance of x km, from scYZF.
 double LookupTransportRate(Database& db, int n, double x);
