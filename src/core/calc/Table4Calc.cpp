@@ -996,7 +996,8 @@ QString mainMaterialGroupsQuery() {
         "sum(SL) AS SL, sum(csSL) AS csSL, sum(sjSL) AS sjSL, sum(JE) AS JE, sum(csJE) AS csJE, "
         "sum(sjJE) AS sjJE, first(JG) AS JG, first(csJG) AS csJG, first(sjJG) AS sjJG, first(LB) AS LB, "
         "first(LY) AS LY, first(BeiZhu) AS BeiZhu, 0 AS BJ, min(ID) AS FirstID FROM (SELECT y.* FROM B3Y_B y "
-        "WHERE y.GCID=?1 AND y.CJLX BETWEEN 13 AND 15 AND y.DEPX BETWEEN -555 AND 666660 AND EXISTS (SELECT 1 "
+        "WHERE y.GCID=?1 AND y.CJLX BETWEEN 13 AND 15 AND y.DEPX BETWEEN -555 AND 666660 AND EXISTS (SELECT "
+        "1 "
         "FROM B3J j WHERE j.ID=y.DEID) ORDER BY y.ID) GROUP BY MC COLLATE NOCASE, coalesce(GG,'') COLLATE "
         "NOCASE, DW COLLATE NOCASE");
 }
