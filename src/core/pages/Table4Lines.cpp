@@ -189,7 +189,10 @@ QueryResult readResults(WorkContext& ctx, int base, bool domestic, bool cablesWi
     const int from = base + (materials && withSourceTabs ? 2 : 1);
     sql += QStringLiteral(" AND XMLX BETWEEN ?3 AND ?4 ORDER BY ") +
            (materials && domestic ? QStringLiteral("PX, ID") : QStringLiteral("PX, ID"));
-    return ctx.dm.OpenSql(ctx.db, sql, {ctx.gcid, ctx.variant.LYBZ, from, base + 9, sourceFilter});
+    QVariantList params{ctx.gcid, ctx.variant.LYBZ, from, base + 9};
+    if (sql.contains(QLatin1String("?5")))
+        params << sourceFilter;
+    return ctx.dm.OpenSql(ctx.db, sql, params);
 }
 
 QList<QPair<int, QString>> resultSourceTabs(WorkContext& ctx, bool cablesWithEquipment, bool splitSupply) {

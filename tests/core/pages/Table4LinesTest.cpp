@@ -735,6 +735,41 @@ private Q_SLOTS:
         QCOMPARE(s.rate, 701.5);
     }
 
+    // The result rows of a list for the variant, by source tab; headers only without tabs.
+    void readResults_data() {
+        QTest::addColumn<int>("base");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<bool>("tabs");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("materials, no tabs") << 0 << -1 << false << QStringList{"h", "a", "b", "r", "t"};
+        QTest::newRow("materials, 乙供") << 0 << 20 << true << QStringList{"b"};
+        QTest::newRow("materials, 主要材料") << 0 << 0 << true << QStringList{"a", "b", "t"};
+        QTest::newRow("equipment") << 10 << -1 << false << QStringList{"e"};
+    }
+    void readResults() {
+        QFETCH(int, base);
+        QFETCH(int, filter);
+        QFETCH(bool, tabs);
+        QFETCH(QStringList, names);
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        WorkContext ctx = f.context(f.gcid);
+        const struct {
+            const char* mc;
+            int ly, xmlx, lybz, px;
+        } rows[] = {{"h", 0, 1, 0, 1}, {"a", 10, 3, 0, 2},  {"b", 20, 3, 0, 3}, {"r", 30, 3, 0, 4},
+                    {"t", 0, 9, 0, 5}, {"x", 10, 3, 19, 2}, {"e", 0, 13, 0, 1}};
+        for (const auto& r : rows)
+            f.project->exec("INSERT INTO B4_DY(GCID,MC,LY,XMLX,LYBZ,PX) VALUES(?1,?2,?3,?4,?5,?6)",
+                            {f.gcid, r.mc, r.ly, r.xmlx, r.lybz, r.px});
+        const QueryResult result = table4::readResults(ctx, base, true, false, filter, tabs);
+        QVERIFY(result.ok);
+        QStringList got;
+        for (size_t i = 0; i < result.size(); ++i)
+            got << result.value(i, "MC").toString();
+        QCOMPARE(got, names);
+    }
+
     // Source tabs of the materials result.
     void resultSourceTabs_data() {
         QTest::addColumn<bool>("split");
