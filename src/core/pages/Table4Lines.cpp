@@ -251,6 +251,8 @@ void computeList(WorkContext& ctx, int base, bool domestic, const Table4Options&
 }
 
 void leaveList(WorkContext& ctx, int base, bool domestic, const Table4Options& options) {
+    // One commit for the computation and the clean-up.
+    Transaction tx(ctx.db);
     computeList(ctx, base, domestic, options);
     removeUnfinishedLines(ctx, entryCode(base));
 }

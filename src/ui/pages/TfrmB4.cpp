@@ -320,6 +320,10 @@ void TfrmB4::buildTab(int table) {
     grid->addAction(
         add(QStringLiteral("回收到当前") + kind + QStringLiteral("库"), &TfrmB4::addBackToLibrary));
     grid->addAction(add(QStringLiteral("全选"), &TfrmB4::selectAll));
+    // The replace dialog and adding lines back belong to the library pane's commands; until the
+    // pane is embedded they are not offered rather than offered doing nothing.
+    for (const QString& text : {QStringLiteral("替换"), QStringLiteral("回收到当前") + kind + QStringLiteral("库")})
+        acts.value(text)->setVisible(false);
     page->addActions(bar->actions());
     pcB4_->addTab(page, QString());
 }
