@@ -165,10 +165,9 @@ void TfrmB4::setDomestic(bool domestic) {
           QStringLiteral("材料来源为空转为“甲供”"), QStringLiteral("依据表三甲分析主材")})
         if (QAction* a = action(0, text))
             a->setVisible(domestic);
-    if (ckJGYG_) {
-        ckJGYG_->setVisible(domestic);
-        ckJQJGC_->setVisible(domestic);
-    }
+    for (const QString& text : {QStringLiteral("分甲供乙供"), QStringLiteral("甲供材计入表二")})
+        if (QAction* a = action(0, text))
+            a->setVisible(domestic);
 }
 
 void TfrmB4::setLibraries(const QStringList& names, const QString& current) {
@@ -222,15 +221,16 @@ void TfrmB4::buildTab(int table) {
     bar->addAction(add(kind + QStringLiteral("调整"), &TfrmB4::toggleAdjustments));
     auto* allShow = new QCheckBox(QStringLiteral("列名全显"), bar);
     allShow_[table] = allShow;
-    bar->addWidget(allShow);
+    // A widget on a tool bar is shown and hidden through its action.
+    acts.insert(QStringLiteral("列名全显"), bar->addWidget(allShow));
     connect(allShow, &QCheckBox::toggled, this, [this, table] { applyColumnLooks(table); });
     if (table == 0) {
         ckJGYG_ = new QCheckBox(QStringLiteral("分甲供乙供"), bar);
         ckJGYG_->setObjectName(QStringLiteral("ckJGYG"));
         ckJQJGC_ = new QCheckBox(QStringLiteral("甲供材计入表二"), bar);
         ckJQJGC_->setObjectName(QStringLiteral("ckJQJGC"));
-        bar->addWidget(ckJGYG_);
-        bar->addWidget(ckJQJGC_);
+        acts.insert(QStringLiteral("分甲供乙供"), bar->addWidget(ckJGYG_));
+        acts.insert(QStringLiteral("甲供材计入表二"), bar->addWidget(ckJQJGC_));
         connect(ckJGYG_, &QCheckBox::toggled, this, [this](bool on) {
             if (loading_)
                 return;
@@ -322,7 +322,8 @@ void TfrmB4::buildTab(int table) {
     grid->addAction(add(QStringLiteral("全选"), &TfrmB4::selectAll));
     // The replace dialog and adding lines back belong to the library pane's commands; until the
     // pane is embedded they are not offered rather than offered doing nothing.
-    for (const QString& text : {QStringLiteral("替换"), QStringLiteral("回收到当前") + kind + QStringLiteral("库")})
+    for (const QString& text :
+         {QStringLiteral("替换"), QStringLiteral("回收到当前") + kind + QStringLiteral("库")})
         acts.value(text)->setVisible(false);
     page->addActions(bar->actions());
     pcB4_->addTab(page, QString());
@@ -381,8 +382,9 @@ void TfrmB4::loadSettings() {
     ckJQJGC_->setChecked(settings_.ownerMaterialsInTable2);
     ckJQJGC_->setEnabled(settings_.splitSupply);
     const bool department = !ctx().p().isEmpty();
-    for (QCheckBox* box : std::as_const(allShow_))
-        box->setVisible(department);
+    for (int t = 0; t < 3; ++t)
+        if (QAction* a = action(t, QStringLiteral("列名全显")))
+            a->setVisible(department);
     // The menu entry only where the analysis is not automatic.
     if (QAction* a = action(0, QStringLiteral("依据表三甲分析主材")))
         a->setVisible(domestic_);

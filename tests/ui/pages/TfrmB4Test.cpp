@@ -103,6 +103,8 @@ private Q_SLOTS:
         QCOMPARE(page.tabs()->tabText(2), QStringLiteral("表四甲（不需要安装设备表）"));
         QVERIFY(page.tabs()->isTabVisible(2));
         QVERIFY(page.splitSupplyBox()->isChecked());
+        QVERIFY(page.action(0, "分甲供乙供")->isVisible());
+        QVERIFY(!page.action(0, "列名全显")->isVisible()); // no department configured
         QCOMPARE(workParameterText(*p.f.project, p.f.gcid, "b4JGYG"), QStringLiteral("-1"));
         page.tabs()->setCurrentIndex(1);
         QTableWidget* grid = page.grid(1);
@@ -196,6 +198,8 @@ private Q_SLOTS:
         QVERIFY(page.currencyBox()->count() >= 5);
         QCOMPARE(page.currencyBox()->currentText(), QStringLiteral("美元 683.46"));
         QCOMPARE(page.rateBox()->text(), QStringLiteral("683.46"));
+        QVERIFY(!page.action(0, "分甲供乙供")->isVisible());
+        QVERIFY(!page.action(0, "依据表三甲分析主材")->isVisible());
         page.tabs()->setCurrentIndex(1);
         QTableWidget* grid = page.grid(1);
         QVERIFY(col(grid, "中文名称") >= 0);
@@ -229,6 +233,7 @@ private Q_SLOTS:
         page.enterPage();
         page.tabs()->setCurrentIndex(1);
         QTableWidget* grid = page.grid(1);
+        QVERIFY(page.action(1, "列名全显")->isVisible());
         const int cs = col(grid, "初审数量");
         QVERIFY(cs >= 0);
         QVERIFY(grid->item(0, cs)->flags() & Qt::ItemIsEditable);
