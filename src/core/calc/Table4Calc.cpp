@@ -980,6 +980,18 @@ void CopyCompiledAmounts(WorkContext& ctx, int base, const QString& submittingDe
         {ctx.gcid, ctx.variant.LYBZ, from, base + 6, base + 9});
 }
 
+QString mainMaterialGroupsQuery() {
+    return QStringLiteral(
+        "SELECT first(DH) AS DH, MC, coalesce(GG,'') AS GG, DW, "
+        "sum(SL) AS SL, sum(csSL) AS csSL, sum(sjSL) AS sjSL, sum(JE) AS JE, sum(csJE) AS csJE, "
+        "sum(sjJE) AS sjJE, first(JG) AS JG, first(csJG) AS csJG, first(sjJG) AS sjJG, first(LB) AS LB, "
+        "first(LY) AS LY, first(BeiZhu) AS BeiZhu, 0 AS BJ, min(ID) AS FirstID FROM (SELECT y.* FROM B3Y_B y "
+        "WHERE y.GCID=?1 AND y.CJLX BETWEEN 13 AND 15 AND y.DEPX BETWEEN -555 AND 666660 AND EXISTS (SELECT "
+        "1 "
+        "FROM B3J j WHERE j.ID=y.DEID) ORDER BY y.ID) GROUP BY MC COLLATE NOCASE, coalesce(GG,'') COLLATE "
+        "NOCASE, DW COLLATE NOCASE");
+}
+
 void AnalyseMainMaterials(WorkContext& ctx) {
     if (!ctx.settings.b4FXZC)
         return;
@@ -989,18 +1001,7 @@ void AnalyseMainMaterials(WorkContext& ctx) {
     WaitScope scope(dm.waitWindow(), kWaitAnalyse);
     Transaction tx(db);
     dm.ExecSQL(db, QStringLiteral("DROP TABLE IF EXISTS temp.tempFXZC"));
-    dm.ExecSQL(
-        db,
-        QStringLiteral(
-            "CREATE TEMP TABLE tempFXZC AS SELECT first(DH) AS DH, MC, coalesce(GG,'') AS GG, DW, "
-            "sum(SL) AS SL, sum(csSL) AS csSL, sum(sjSL) AS sjSL, sum(JE) AS JE, sum(csJE) AS csJE, "
-            "sum(sjJE) AS sjJE, first(JG) AS JG, first(csJG) AS csJG, first(sjJG) AS sjJG, first(LB) AS LB, "
-            "first(LY) AS LY, first(BeiZhu) AS BeiZhu, 0 AS BJ FROM (SELECT y.* FROM B3Y_B y WHERE "
-            "y.GCID=?1 AND y.CJLX BETWEEN 13 AND 15 AND y.DEPX BETWEEN -555 AND 666660 AND EXISTS (SELECT 1 "
-            "FROM B3J j "
-            "WHERE j.ID=y.DEID) ORDER BY y.ID) GROUP BY MC COLLATE NOCASE, coalesce(GG,'') COLLATE NOCASE, "
-            "DW COLLATE NOCASE"),
-        {g});
+    dm.ExecSQL(db, QStringLiteral("CREATE TEMP TABLE tempFXZC AS ") + mainMaterialGroupsQuery(), {g});
     const QString match = QStringLiteral("t.MC=B4.MC COLLATE NOCASE AND t.GG=coalesce(B4.GG,'') COLLATE "
                                          "NOCASE AND t.DW IS B4.DW COLLATE NOCASE");
     dm.ExecSQL(

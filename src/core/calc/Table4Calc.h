@@ -50,6 +50,11 @@ void ComputeUninstalledEquipment(WorkContext& ctx, bool domestic, const Table4Op
 // Review variants: derived rows take the compiled amounts of the same row of the variant before.
 void CopyCompiledAmounts(WorkContext& ctx, int base, const QString& submittingDepartment);
 
+// The main-material lines of the quota items of Table 3A (?1 = GCID) merged by name,
+// specification and unit: summed quantities and amounts, the first price and codes of each
+// variant in line order, FirstID the first line's ID. Both analyses read it.
+QString mainMaterialGroupsQuery();
+
 // Main materials of Table 3A into B4 (analysed lines XMLX 3, LYBZ 1); only with b4FXZC on.
 void AnalyseMainMaterials(WorkContext& ctx);
 

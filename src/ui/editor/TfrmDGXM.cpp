@@ -7,6 +7,7 @@
 #include "Table3APage.h"
 #include "TfrmB1.h"
 #include "TfrmB2.h"
+#include "TfrmB4.h"
 #include "TfrmB5.h"
 #include "TfrmCKBL.h"
 #include "TfrmTJFY.h"
@@ -298,6 +299,16 @@ EmbeddedPage TfrmDGXM::createPage(int index, QWidget* parent) {
     }
     case PageTable2: {
         auto* page = new TfrmB2(dm_, session_, *driver_, parent);
+        return {page, [page] { page->enterPage(); }, [page] { page->leavePage(); }};
+    }
+    case PageTable4Domestic:
+    case PageTable4Imported: {
+        auto* page = new TfrmB4(dm_, session_, *driver_, parent);
+        page->setDomestic(index == PageTable4Domestic);
+        page->setTable4Options(chain_->table4Options());
+        const QString programFolder = dm_.paths().programFolder;
+        const QStringList libraries = BasicInfo::materialLibraries(programFolder);
+        page->setLibraries(libraries, libraries.value(0));
         return {page, [page] { page->enterPage(); }, [page] { page->leavePage(); }};
     }
     case PageTable5: {

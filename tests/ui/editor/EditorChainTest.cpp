@@ -14,6 +14,7 @@
 #include "TestRegistry.h"
 #include "TfrmB1.h"
 #include "TfrmB2.h"
+#include "TfrmB4.h"
 #include "TfrmB5.h"
 #include "TfrmDGXM.h"
 #include "WorkParameters.h"
@@ -165,13 +166,15 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<TfrmB2*>(e.window->embeddedPage()));
         e.window->showPage(TfrmDGXM::PageTable5);
         QVERIFY(qobject_cast<TfrmB5*>(e.window->embeddedPage()));
-        for (int page : {TfrmDGXM::PageTable4Domestic, TfrmDGXM::PagePreview}) {
-            e.window->showPage(page);
-            auto* label = qobject_cast<QLabel*>(e.window->embeddedPage());
-            QVERIFY(label);
-            QCOMPARE(label->text(), QStringLiteral("本页尚未提供。"));
-            QVERIFY(label->findChildren<QAction*>().isEmpty());
-        }
+        e.window->showPage(TfrmDGXM::PageTable4Domestic);
+        auto* table4 = qobject_cast<TfrmB4*>(e.window->embeddedPage());
+        QVERIFY(table4);
+        QVERIFY(table4->domestic());
+        e.window->showPage(TfrmDGXM::PagePreview);
+        auto* label = qobject_cast<QLabel*>(e.window->embeddedPage());
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("本页尚未提供。"));
+        QVERIFY(label->findChildren<QAction*>().isEmpty());
         // Leaving Table 3 and the Table 4 page computed the lists through the driver.
         QVERIFY(e.db().scalar("SELECT count(*) FROM B4_DY WHERE GCID=?1 AND XMLX=9", {e.gcid()}).toInt() > 0);
         QCOMPARE(e.gczj(e.gcid()), 1779.38);

@@ -1,0 +1,145 @@
+// Table 4 lines typed on the editor's Table 4 pages give the budget `quarno-cli build` gives for
+// the same description.
+#include "ChainEditor.h"
+#include "Database.h"
+#include "FeeChain.h"
+#include "ProjectBuilder.h"
+#include "ProjectSession.h"
+#include "TestRegistry.h"
+#include "TfrmB4.h"
+#include "WorkParameters.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quarno;
+using namespace quarno::ui;
+using quarno::test::ChainEditor;
+
+namespace {
+
+double builtTotal(TDM& dm, const ProjectDescription& description, QString* error) {
+    FeeChain chain(ProjectSession::quotaLibraryFile(dm), dm.acSys());
+    ProjectBuilder builder(dm, *dm.acSys(), &chain, [&chain](WorkContext& w) { chain.recomputeAll(w); });
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("built.gdxm"));
+    if (!builder.build(description, file, error))
+        return -1;
+    const QString copy = dm.DecDataFile(file);
+    double total = -1;
+    {
+        auto db = Database::open(copy, error);
+        if (db)
+            total = db->scalar("SELECT GCZJ FROM JBXX WHERE NOT XM ORDER BY PX LIMIT 1", {}, -1.0).toDouble();
+    }
+    QFile::remove(copy);
+    return total;
+}
+
+int column(QTableWidget* grid, const QString& caption) {
+    for (int c = 0; c < grid->columnCount(); ++c)
+        if (!grid->isColumnHidden(c) && grid->horizontalHeaderItem(c)->text() == caption)
+            return c;
+    return -1;
+}
+
+// Types a line into the last row of the list shown.
+void typeLine(TfrmB4* page, int table, const QList<QPair<QString, QString>>& cells) {
+    page->tabs()->setCurrentIndex(table);
+    QTableWidget* grid = page->grid(table);
+    QVERIFY(grid->rowCount() > 0);
+    const int row = grid->rowCount() - 1;
+    for (const auto& [caption, text] : cells) {
+        const int c = column(grid, caption);
+        QVERIFY2(c >= 0, qPrintable(caption));
+        grid->item(grid->rowCount() - 1 == row ? row : row, c)->setText(text);
+    }
+}
+
+} // namespace
+
+class Table4ChainTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The line work of the hand-checked budget with installed equipment and an imported amplifier
+    // priced in US dollars: the window's Table 1 equals the builder's.
+    void windowEqualsTheBuilder() {
+        ChainEditor e;
+        QVERIFY(e.start());
+        const qint64 g = e.gcid();
+        for (const auto& [name, value] :
+             {std::pair{"b4YJQC", "-1"}, std::pair{"b4WBBZ", "美元"}, std::pair{"b4WBHL", "683.46"}})
+            SetWorkParameter(*e.dm, e.db(), g, QString::fromUtf8(name), QString::fromUtf8(value));
+        e.window->applyWorkParameters();
+        e.typeItems({{"1YD1-001", "2"}});
+
+        e.window->showPage(TfrmDGXM::PageTable4Domestic);
+        auto* domestic = qobject_cast<TfrmB4*>(e.window->embeddedPage());
+        QVERIFY(domestic);
+        typeLine(domestic, 1,
+                 {{"设备名称", "光发射机"},
+                  {"规格程式", "1550nm"},
+                  {"单位", "台"},
+                  {"数量", "2"},
+                  {"单价", "18500"}});
+        e.window->showPage(TfrmDGXM::PageTable4Imported);
+        auto* imported = qobject_cast<TfrmB4*>(e.window->embeddedPage());
+        QVERIFY(imported);
+        QVERIFY(!imported->domestic());
+        typeLine(imported, 1,
+                 {{"中文名称", "光放大器"},
+                  {"外文名称", "EDFA"},
+                  {"单位", "台"},
+                  {"数量", "1"},
+                  {"外币", "3200"}});
+        e.window->showPage(TfrmDGXM::PageTable1);
+        const double window = e.gczj(g);
+        QVERIFY(window > 1779.38 + 37000 + 21870.72);
+        QCOMPARE(e.table1Total(g), window);
+
+        ProjectDescription d;
+        d.name = QStringLiteral("对照");
+        WorkDescription w;
+        w.name = QStringLiteral("一");
+        QuotaEntry item;
+        item.number = QStringLiteral("1YD1-001");
+        item.quantity = 2;
+        w.items << item;
+        w.parameters.insert(QStringLiteral("b4YJQC"), QStringLiteral("-1"));
+        w.parameters.insert(QStringLiteral("b4WBBZ"), QStringLiteral("美元"));
+        w.parameters.insert(QStringLiteral("b4WBHL"), QStringLiteral("683.46"));
+        w.table4 << Table4Line{10,
+                               QStringLiteral("光发射机"),
+                               QStringLiteral("1550nm"),
+                               QStringLiteral("台"),
+                               2,
+                               18500,
+                               0,
+                               0,
+                               0}
+                 << Table4Line{40,
+                               QStringLiteral("光放大器"),
+                               QStringLiteral("EDFA"),
+                               QStringLiteral("台"),
+                               1,
+                               0,
+                               3200,
+                               0,
+                               0};
+        d.works << w;
+        QString error;
+        const double built = builtTotal(*e.dm, d, &error);
+        QVERIFY2(built > 0, qPrintable(error));
+        QCOMPARE(window, built);
+        // The lines stand in B4 as the builder writes them.
+        QCOMPARE(e.db().scalar("SELECT JG FROM B4 WHERE GCID=?1 AND XMLX=43", {g}).toDouble(), 21870.72);
+    }
+};
+
+QUARNO_TEST(Table4ChainTest)
+#include "Table4ChainTest.moc"

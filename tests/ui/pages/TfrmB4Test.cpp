@@ -1,0 +1,253 @@
+// The Table 4 page on an equipment work, driven through its widgets. With QUARNO_SHOTS naming a
+// folder (under Xvfb, QT_QPA_PLATFORM=xcb) pictures are saved too.
+#include "TfrmB4.h"
+#include "../../core/calc/FeeTestSupport.h"
+#include "CalcDriver.h"
+#include "FeeChain.h"
+#include "ProjectSession.h"
+#include "Table3Calc.h"
+#include "Table3Records.h"
+#include "Table4Entry.h"
+#include "Table4Lines.h"
+#include "TestRegistry.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace quarno;
+using namespace quarno::test;
+using namespace quarno::ui;
+
+namespace {
+
+struct Page {
+    explicit Page(bool domestic, const QString& department = QString()) : f(QStringLiteral("设备安装工程")) {
+        if (!f.isValid())
+            return;
+        if (!department.isEmpty())
+            f.setConfig(QStringLiteral("综合设置"), QStringLiteral("SYBM"), department);
+        const qint64 g = f.gcid;
+        setParameter(f, g, "b4BAZSB", "-1");
+        setParameter(f, g, "b4YJQC", "-1");
+        setParameter(f, g, "b4WBBZ", QStringLiteral("美元"));
+        setParameter(f, g, "b4WBHL", "683.46");
+        copyFeeLines(f, g);
+        chain = std::make_unique<FeeChain>(f.libraryFile, f.management.get());
+        WorkContext ctx = f.context(g);
+        chain->ImportFeeTemplate(ctx);
+        chain->ImportOtherFeeTemplate(ctx);
+        chain->recomputeAll(ctx);
+        session = std::make_unique<ProjectSession>(*f.dm);
+        driver = std::make_unique<CalcDriver>(*f.dm, *f.project, g, chain.get());
+        if (!department.isEmpty())
+            driver->setVariant(Variant::fromDepartment(department));
+        page = std::make_unique<TfrmB4>(*f.dm, *session, *driver);
+        page->setDomestic(domestic);
+        page->setTable4Options(chain->table4Options());
+        page->resize(1366, 700);
+        ok = true;
+    }
+    ProjectFixture f;
+    std::unique_ptr<FeeChain> chain;
+    std::unique_ptr<ProjectSession> session;
+    std::unique_ptr<CalcDriver> driver;
+    std::unique_ptr<TfrmB4> page;
+    bool ok = false;
+};
+
+int col(QTableWidget* grid, const QString& caption) {
+    for (int c = 0; c < grid->columnCount(); ++c)
+        if (!grid->isColumnHidden(c) && grid->horizontalHeaderItem(c)->text() == caption)
+            return c;
+    return -1;
+}
+
+void type(QTableWidget* grid, int row, int column, const QString& text) {
+    QVERIFY(column >= 0);
+    QVERIFY(row >= 0 && row < grid->rowCount());
+    grid->item(row, column)->setText(text);
+}
+
+void shoot(QWidget* w, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUARNO_SHOTS");
+    if (folder.isEmpty())
+        return;
+    w->show();
+    QTest::qWait(300);
+    w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TfrmB4Test : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Lines typed on the installed-equipment list reach B4 with their amounts; changing tab
+    // computes the list left, so its results and the marks follow at once; the results view shows
+    // them read-only.
+    void domesticPage() {
+        Page p(true);
+        QVERIFY2(p.ok, qPrintable(p.f.error()));
+        TfrmB4& page = *p.page;
+        page.enterPage();
+        QCOMPARE(page.tabs()->tabText(0), QStringLiteral("表四甲（主要材料表）"));
+        QCOMPARE(page.tabs()->tabText(2), QStringLiteral("表四甲（不需要安装设备表）"));
+        QVERIFY(page.tabs()->isTabVisible(2));
+        QVERIFY(page.splitSupplyBox()->isChecked());
+        QVERIFY(page.action(0, "分甲供乙供")->isVisible());
+        QVERIFY(!page.action(0, "列名全显")->isVisible()); // no department configured
+        QCOMPARE(workParameterText(*p.f.project, p.f.gcid, "b4JGYG"), QStringLiteral("-1"));
+        page.tabs()->setCurrentIndex(1);
+        QTableWidget* grid = page.grid(1);
+        QCOMPARE(grid->rowCount(), 1); // the blank line of an empty list
+        QCOMPARE(grid->horizontalHeaderItem(col(grid, "设备名称"))->text(), QStringLiteral("设备名称"));
+        QCOMPARE(col(grid, "类别"), -1);
+        type(grid, 0, col(grid, "设备名称"), "光发射机");
+        type(grid, 0, col(grid, "单位"), "台");
+        type(grid, 0, col(grid, "数量"), "2");
+        type(grid, 0, col(grid, "单价"), "18500");
+        QCOMPARE(grid->item(0, col(grid, "合计"))->text(), QStringLiteral("37000.00"));
+        QCOMPARE(grid->item(0, col(grid, "单价"))->text(), QStringLiteral("18500.00"));
+        // Enter on the last filled line: a new blank line, gone again when the list is left.
+        page.action(1, "插入空行")->trigger();
+        QCOMPARE(grid->rowCount(), 2);
+        QCOMPARE(grid->item(0, col(grid, "设备名称"))->text(), QString()); // inserted before
+        page.tabs()->setCurrentIndex(2);
+        QCOMPARE(p.f.project->scalar("SELECT count(*) FROM B4 WHERE XMLX=13").toInt(), 1);
+        QCOMPARE(p.f.project->scalar("SELECT JE FROM B4_DY WHERE XMLX=13 AND LYBZ=0").toDouble(), 37000.0);
+        QCOMPARE(p.driver->marks().table4Domestic, kMarkChanged);
+
+        page.tabs()->setCurrentIndex(1);
+        shoot(&page, "table4-domestic-edit");
+        page.action(1, "查阅结果")->trigger();
+        QVERIFY(page.resultsShown(1));
+        QCOMPARE(page.action(1, "查阅结果")->text(), QStringLiteral("恢复编辑"));
+        QVERIFY(!page.action(1, "插入空行")->isEnabled());
+        QVERIFY(grid->rowCount() >= 2);
+        bool total = false;
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            QVERIFY(!(grid->item(r, col(grid, "数量"))->flags() & Qt::ItemIsEditable));
+            total = total || grid->item(r, col(grid, "设备名称"))->text().contains(QStringLiteral("总计"));
+        }
+        QVERIFY(total);
+        shoot(&page, "table4-domestic-results");
+        page.action(1, "查阅结果")->trigger();
+        QVERIFY(!page.resultsShown(1));
+
+        // Two selected lines go after one question.
+        page.action(1, "插入空行")->trigger();
+        type(grid, 0, col(grid, "设备名称"), "光接收机");
+        grid->clearSelection();
+        grid->setSelectionMode(QAbstractItemView::MultiSelection);
+        grid->selectRow(0);
+        grid->selectRow(1);
+        p.f.prompt.answers.push_back(Answer::Yes);
+        page.action(1, "删除")->trigger();
+        QCOMPARE(p.f.prompt.texts().last(), QStringLiteral("确实要删除选择的设备吗？"));
+        QCOMPARE(p.f.project->scalar("SELECT count(*) FROM B4 WHERE XMLX=13 AND ZLID NOT LIKE 'LS%'").toInt(),
+                 0);
+        page.leavePage();
+    }
+
+    // The materials list: bulk category on the selection, the analysis over typed lines asks.
+    void materialsCommands() {
+        Page p(true);
+        QVERIFY2(p.ok, qPrintable(p.f.error()));
+        TfrmB4& page = *p.page;
+        page.enterPage();
+        QTableWidget* grid = page.grid(0);
+        QCOMPARE(grid->rowCount(), 1);
+        type(grid, 0, col(grid, "材料名称"), "光缆");
+        type(grid, 0, col(grid, "类别"), "光缆");
+        QCOMPARE(p.f.project->scalar("SELECT LB FROM B4 WHERE XMLX=3").toInt(), 10);
+        QCOMPARE(grid->item(0, col(grid, "类别"))->text(), QStringLiteral("光缆"));
+        grid->selectRow(0);
+        for (QAction* a : grid->actions())
+            if (a->text() == QStringLiteral("材料类别统一设置"))
+                for (QAction* sub : a->menu()->actions())
+                    if (sub->text() == QStringLiteral("附加二"))
+                        sub->trigger();
+        QCOMPARE(p.f.project->scalar("SELECT LB FROM B4 WHERE XMLX=3").toInt(), 72);
+        p.f.prompt.answers.push_back(Answer::No);
+        page.action(0, "依据表三甲分析主材")->trigger();
+        QCOMPARE(p.f.prompt.texts().last(), table4::kAskAnalysis);
+        QCOMPARE(p.f.project->scalar("SELECT MC FROM B4 WHERE XMLX=3").toString(), QStringLiteral("光缆"));
+        page.splitSupplyBox()->setChecked(false);
+        QCOMPARE(workParameterText(*p.f.project, p.f.gcid, "b4JGYG"), QStringLiteral("0"));
+        QVERIFY(!page.ownerInTable2Box()->isEnabled());
+        page.leavePage();
+    }
+
+    // The imported page prices in foreign currency; a rate of 0 is refused and the box shows the
+    // saved rate again.
+    void importedPage() {
+        Page p(false);
+        QVERIFY2(p.ok, qPrintable(p.f.error()));
+        TfrmB4& page = *p.page;
+        page.enterPage();
+        QCOMPARE(page.tabs()->tabText(1), QStringLiteral("表四乙（引进需要安装设备表）"));
+        QVERIFY(page.currencyBox()->count() >= 5);
+        QCOMPARE(page.currencyBox()->currentText(), QStringLiteral("美元 683.46"));
+        QCOMPARE(page.rateBox()->text(), QStringLiteral("683.46"));
+        QVERIFY(!page.action(0, "分甲供乙供")->isVisible());
+        QVERIFY(!page.action(0, "依据表三甲分析主材")->isVisible());
+        page.tabs()->setCurrentIndex(1);
+        QTableWidget* grid = page.grid(1);
+        QVERIFY(col(grid, "中文名称") >= 0);
+        QVERIFY(col(grid, "外文名称") >= 0);
+        type(grid, 0, col(grid, "中文名称"), "光放大器");
+        type(grid, 0, col(grid, "数量"), "1");
+        type(grid, 0, col(grid, "外币"), "3200");
+        QCOMPARE(grid->item(0, col(grid, "人民币"))->text(), QStringLiteral("21870.72"));
+        shoot(&page, "table4-imported");
+
+        page.rateBox()->setText("0");
+        emit page.rateBox()->editingFinished();
+        QCOMPARE(p.f.prompt.texts().last(), table4::kRateNotPositive);
+        QCOMPARE(page.rateBox()->text(), QStringLiteral("683.46"));
+        QCOMPARE(p.f.project->scalar("SELECT JG FROM B4 WHERE XMLX=43").toDouble(), 21870.72);
+
+        page.rateBox()->setText("700");
+        emit page.rateBox()->editingFinished();
+        QCOMPARE(workParameterText(*p.f.project, p.f.gcid, "b4WBHL"), QStringLiteral("700"));
+        QCOMPARE(p.f.project->scalar("SELECT JG FROM B4 WHERE XMLX=43").toDouble(), 22400.0);
+        QCOMPARE(grid->item(0, col(grid, "人民币"))->text(), QStringLiteral("22400.00"));
+        page.leavePage();
+        QCOMPARE(p.f.project->scalar("SELECT JE FROM B4_DY WHERE XMLX=43 AND LYBZ=0").toDouble(), 22400.0);
+    }
+
+    // A reviewer types the first-review figures; the compiled ones are shown read-only.
+    void reviewColumns() {
+        Page p(true, QStringLiteral("工程部"));
+        QVERIFY2(p.ok, qPrintable(p.f.error()));
+        TfrmB4& page = *p.page;
+        page.enterPage();
+        page.tabs()->setCurrentIndex(1);
+        QTableWidget* grid = page.grid(1);
+        QVERIFY(page.action(1, "列名全显")->isVisible());
+        const int cs = col(grid, "初审数量");
+        QVERIFY(cs >= 0);
+        QVERIFY(grid->item(0, cs)->flags() & Qt::ItemIsEditable);
+        const int plain = col(grid, "施工数量");
+        QVERIFY(plain >= 0);
+        QVERIFY(!(grid->item(0, plain)->flags() & Qt::ItemIsEditable));
+        type(grid, 0, col(grid, "设备名称"), "光发射机");
+        type(grid, 0, cs, "3");
+        type(grid, 0, col(grid, "初审单价"), "100");
+        QCOMPARE(p.f.project->scalar("SELECT csJE FROM B4 WHERE XMLX=13").toDouble(), 300.0);
+        QCOMPARE(p.f.project->scalar("SELECT coalesce(JE,0) FROM B4 WHERE XMLX=13").toDouble(), 0.0);
+        page.leavePage();
+    }
+};
+
+QUARNO_TEST(TfrmB4Test)
+#include "TfrmB4Test.moc"
