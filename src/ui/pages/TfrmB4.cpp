@@ -1,4 +1,7 @@
 #include "TfrmB4.h"
+#include "Table4AdjustmentPane.h"
+#include "Table4LibraryPane.h"
+#include "TfrmTHCL.h"
 
 #include "CalcDriver.h"
 #include "Formula.h"
@@ -173,6 +176,7 @@ void TfrmB4::setDomestic(bool domestic) {
 void TfrmB4::setLibraries(const QStringList& names, const QString& current) {
     libraries_ = names;
     library_ = current;
+    libraryPane_->setLibraries(names, current);
 }
 
 void TfrmB4::buildLibraryArea() {
@@ -180,11 +184,26 @@ void TfrmB4::buildLibraryArea() {
     libraryArea_->setObjectName(QStringLiteral("libraryArea"));
     auto* l = new QVBoxLayout(libraryArea_);
     l->setContentsMargins(0, 0, 0, 0);
+    libraryPane_ = new Table4LibraryPane(dm_, *dm_.prompt(), libraryArea_);
+    l->addWidget(libraryPane_);
+    connect(libraryPane_, &Table4LibraryPane::itemChosen, this,
+            [this](const LibraryItem& item) { applyItem(itemSource(item), true); });
+    connect(libraryPane_, &Table4LibraryPane::libraryChanged, this,
+            [this](const QString& name) { library_ = name; });
     side_->addWidget(libraryArea_);
     adjustmentArea_ = new QWidget(side_);
     adjustmentArea_->setObjectName(QStringLiteral("adjustmentArea"));
     auto* a = new QVBoxLayout(adjustmentArea_);
     a->setContentsMargins(0, 0, 0, 0);
+    adjustmentPane_ = new Table4AdjustmentPane(dm_, session_, driver_, adjustmentArea_);
+    a->addWidget(adjustmentPane_);
+    // A changed rate or distance shows at once in the results of the list it belongs to.
+    connect(adjustmentPane_, &Table4AdjustmentPane::adjustmentsChanged, this, [this] {
+        if (loading_ || !loaded_)
+            return;
+        table4::computeList(ctx(), baseOf(current_), domestic_, options_);
+        openTable(current_, currentId());
+    });
     side_->addWidget(adjustmentArea_);
     adjustmentArea_->setVisible(false);
 }
@@ -320,11 +339,6 @@ void TfrmB4::buildTab(int table) {
     grid->addAction(
         add(QStringLiteral("回收到当前") + kind + QStringLiteral("库"), &TfrmB4::addBackToLibrary));
     grid->addAction(add(QStringLiteral("全选"), &TfrmB4::selectAll));
-    // The replace dialog and adding lines back belong to the library pane's commands; until the
-    // pane is embedded they are not offered rather than offered doing nothing.
-    for (const QString& text :
-         {QStringLiteral("替换"), QStringLiteral("回收到当前") + kind + QStringLiteral("库")})
-        acts.value(text)->setVisible(false);
     page->addActions(bar->actions());
     pcB4_->addTab(page, QString());
 }
@@ -597,6 +611,49 @@ void TfrmB4::openTable(int table, qint64 keepId) {
     if (row >= 0)
         grid->setCurrentCell(row, keepColumn >= 0 ? keepColumn : columnOf(QStringLiteral("DH")));
     updateCommandState();
+    syncPanes();
+}
+
+// The panes follow the list shown: the library pane's kind word, the adjustment pane's list.
+void TfrmB4::syncPanes() {
+    libraryPane_->setKindWord(current_ == 0 ? QStringLiteral("材料") : QStringLiteral("设备"));
+    adjustmentPane_->setWork(ctx().gcid, domestic_, table4::entryCode(baseOf(current_)));
+}
+
+table4::ItemSource TfrmB4::itemSource(const LibraryItem& item) {
+    table4::ItemSource s;
+    s.dh = item.dh;
+    s.mc = item.mc;
+    s.gg = item.gg;
+    s.dw = item.dw;
+    s.jg = item.jg;
+    s.lb = item.lb;
+    s.ly = item.ly;
+    s.beiZhu = item.beiZhu;
+    return s;
+}
+
+// The entered lines among the selected rows, as library rows for adding them back.
+QList<LibraryItem> TfrmB4::selectedLibraryItems() {
+    const QList<qint64> ids = selectedIds();
+    const QueryResult rows = table4::readLines(ctx(), table4::entryCode(baseOf(current_)));
+    QList<LibraryItem> items;
+    const QString p = ctx().p();
+    for (size_t r = 0; r < rows.rows.size(); ++r) {
+        if (!ids.contains(rows.value(r, QStringLiteral("ID")).toLongLong()))
+            continue;
+        LibraryItem item;
+        item.dh = rows.value(r, QStringLiteral("DH")).toString();
+        item.mc = rows.value(r, QStringLiteral("MC")).toString();
+        item.gg = rows.value(r, QStringLiteral("GG")).toString();
+        item.dw = rows.value(r, QStringLiteral("DW")).toString();
+        item.jg = rows.value(r, p + QStringLiteral("JG")).toDouble();
+        item.lb = rows.value(r, QStringLiteral("LB")).toInt();
+        item.ly = rows.value(r, QStringLiteral("LY")).toInt();
+        item.beiZhu = rows.value(r, QStringLiteral("BeiZhu")).toString();
+        items << item;
+    }
+    return items;
 }
 
 void TfrmB4::leaveTable(int table) {
@@ -828,7 +885,22 @@ void TfrmB4::bulkDeleteOrClear(int tag) {
 }
 
 void TfrmB4::replaceLine() {
-    // The replace dialog is wired in when it is available.
+    if (results_.value(current_) || !currentId())
+        return;
+    commitEditor(grids_[current_]);
+    const qint64 id = currentId();
+    QString mc, gg;
+    const QueryResult rows = table4::readLines(ctx(), table4::entryCode(baseOf(current_)));
+    for (size_t r = 0; r < rows.rows.size(); ++r)
+        if (rows.value(r, QStringLiteral("ID")).toLongLong() == id) {
+            mc = rows.value(r, QStringLiteral("MC")).toString();
+            gg = rows.value(r, QStringLiteral("GG")).toString();
+        }
+    const QString kind = current_ == 0 ? QStringLiteral("材料") : QStringLiteral("设备");
+    const auto chosen =
+        TfrmTHCL::choose(this, dm_, *dm_.prompt(), kind, libraries_, libraryPane_->currentLibrary(), mc, gg);
+    if (chosen)
+        applyItem(itemSource(*chosen), false);
 }
 
 void TfrmB4::setCategory(int lb) {
@@ -861,7 +933,11 @@ void TfrmB4::analyseFromTable3A() {
 }
 
 void TfrmB4::addBackToLibrary() {
-    // Carried out by the library pane when it is available.
+    if (results_.value(current_))
+        return;
+    commitEditor(grids_[current_]);
+    libraryPane_->addBack(selectedLibraryItems(),
+                          current_ == 0 ? QStringLiteral("材料") : QStringLiteral("设备"));
 }
 
 void TfrmB4::selectAll() {

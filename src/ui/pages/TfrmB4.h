@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MaterialLibrary.h"
 #include "Table4Calc.h"
 #include "Table4Lines.h"
 
@@ -27,6 +28,9 @@ struct WorkContext;
 } // namespace quarno
 
 namespace quarno::ui {
+
+class Table4AdjustmentPane;
+class Table4LibraryPane;
 
 // "表四": one instance serves 表四甲 (domestic) or 表四乙 (imported) with its three lists
 // (materials, installed and non-installed equipment) on the tabs of pcB4, the library pane beside
@@ -115,6 +119,9 @@ private:
     QString columnKey(int column) const;
     int columnOf(const QString& key) const;
     double rate() const { return savedRate_; }
+    void syncPanes();
+    static table4::ItemSource itemSource(const LibraryItem& item);
+    QList<LibraryItem> selectedLibraryItems();
 
     TDM& dm_;
     ProjectSession& session_;
@@ -148,6 +155,8 @@ private:
     QSplitter* side_ = nullptr;
     QWidget* libraryArea_ = nullptr;
     QWidget* adjustmentArea_ = nullptr;
+    Table4LibraryPane* libraryPane_ = nullptr;
+    Table4AdjustmentPane* adjustmentPane_ = nullptr;
 };
 
 } // namespace quarno::ui
