@@ -264,11 +264,8 @@ bool Upgrader::UpgradeManageDBA(bool withWait) {
     return true;
 }
 
-bool Upgrader::upgradeCatalogueKeys(QString* error) {
-    Database* ac = dm_.acSys();
-    if (!ac)
-        return true;
-    const QString table = QStringLiteral("glXMGL");
+namespace {
+bool giveNeverReusedKey(Database* ac, const QString& table, QString* error) {
     const QString sql =
         ac->scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1"), {table})
             .toString();
@@ -316,6 +313,18 @@ bool Upgrader::upgradeCatalogueKeys(QString* error) {
         return false;
     }
     return ac->execScript(QStringLiteral("RELEASE upgrade_keys"), error);
+}
+} // namespace
+
+bool Upgrader::upgradeCatalogueKeys(QString* error) {
+    Database* ac = dm_.acSys();
+    if (!ac)
+        return true;
+    // The adjustment rules too: an item's HSS names its rules by ID.
+    for (const QString& table : {QStringLiteral("glXMGL"), QStringLiteral("glDETZ")})
+        if (!giveNeverReusedKey(ac, table, error))
+            return false;
+    return true;
 }
 
 bool Upgrader::needsManagementUpgrade() {

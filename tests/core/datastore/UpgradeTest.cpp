@@ -436,6 +436,42 @@ private Q_SLOTS:
                     .contains(QStringLiteral("AUTOINCREMENT")));
     }
 
+    // An item's HSS names its adjustment rules by ID: the ID of a deleted rule must not come
+    // back for the next rule added, in the shipped database and in an older one upgraded.
+    void adjustmentRuleKeysAreNeverReused_data() {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("shipped") << false;
+        QTest::newRow("older file, upgraded") << true;
+    }
+    void adjustmentRuleKeysAreNeverReused() {
+        QFETCH(bool, older);
+        DataModuleFixture f;
+        QVERIFY(f.isValid());
+        if (older) {
+            const QString old = f.env.root() + QStringLiteral("/GL_rules.lsdt");
+            {
+                auto db = Database::open(old, nullptr, Database::Mode::ReadWriteCreate);
+                QVERIFY(db);
+                QVERIFY(db->execScript(QStringLiteral("CREATE TABLE glDETZ (\n  ID INTEGER PRIMARY KEY,\n  "
+                                                      "QSH TEXT COLLATE NOCASE,\n  SM TEXT);"
+                                                      "INSERT INTO glDETZ VALUES(3,'2YD1-001','甲');"
+                                                      "INSERT INTO glDETZ VALUES(4,'2YD1-001','乙');")));
+            }
+            f.dm->closeManagement();
+            QVERIFY(f.dm->openManagement(old));
+            QVERIFY(Upgrader(*f.dm).upgradeCatalogueKeys());
+            QCOMPARE(f.ac().scalar(QStringLiteral("SELECT group_concat(ID||SM) FROM glDETZ")).toString(),
+                     QStringLiteral("3甲,4乙"));
+        }
+        const qint64 top = f.ac().scalar(QStringLiteral("SELECT max(ID) FROM glDETZ")).toLongLong();
+        QVERIFY(top > 0);
+        QVERIFY(f.ac().exec(QStringLiteral("DELETE FROM glDETZ WHERE ID=?1"), {top}));
+        QVERIFY(f.ac().exec(QStringLiteral("INSERT INTO glDETZ(QSH, SM) VALUES('2YD1-001', '丙')")));
+        QCOMPARE(f.ac().lastInsertId(), top + 1);
+        if (older)
+            f.dm->closeManagement();
+    }
+
     void failedManagementUpgradeKeepsTheDatabase() {
         DataModuleFixture f;
         QVERIFY(f.isValid());
