@@ -248,6 +248,19 @@ bool Upgrader::UpgradeManageDBA(bool withWait) {
                 if (!ok)
                     break;
             }
+            // Projects name adjustment rules by ID in HSS: the rebuilt table hands out no ID the
+            // old one had used, whether or not the old rows were carried over.
+            if (ok && containsName(oldTables, QStringLiteral("glDETZ"))) {
+                const QVariant top = target->scalar(
+                    QStringLiteral("SELECT max(coalesce((SELECT max(seq) FROM main.sqlite_sequence WHERE "
+                                   "name='glDETZ'),0), coalesce((SELECT max(ID) FROM %1.glDETZ),0))")
+                        .arg(quoteIdentifier(alias)));
+                ok = target->exec(QStringLiteral("DELETE FROM main.sqlite_sequence WHERE name='glDETZ'"), {},
+                                  &error) &&
+                     target->exec(
+                         QStringLiteral("INSERT INTO main.sqlite_sequence(name, seq) VALUES('glDETZ', ?1)"),
+                         {top}, &error);
+            }
             ok = tx.commit() && ok;
         }
         target->detach(alias);

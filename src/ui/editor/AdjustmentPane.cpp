@@ -1,12 +1,12 @@
 #include "AdjustmentPane.h"
 
 #include "TDM.h"
+#include "TfrmPubIn.h"
 
 #include <QAction>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -212,10 +212,9 @@ void AdjustmentPane::loadPanel() {
 std::optional<QString> AdjustmentPane::askRacks() {
     if (rackQuestion_)
         return rackQuestion_();
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(this, kRackCaption, kRackLabel, QLineEdit::Normal, QString(), &ok);
-    return ok ? std::optional<QString>(text) : std::nullopt;
+    if (!dm_ || !dm_->prompt())
+        return std::nullopt;
+    return TfrmPubIn::ask(this, *dm_->prompt(), kRackCaption, kRackLabel, QString(), TfrmPubIn::kTagNumber);
 }
 
 void AdjustmentPane::afterApply(bool done) {

@@ -437,17 +437,20 @@ private Q_SLOTS:
     }
 
     // An item's HSS names its adjustment rules by ID: the ID of a deleted rule must not come
-    // back for the next rule added, in the shipped database and in an older one upgraded.
+    // back for the next rule added, in the shipped database, in an older one whose key is
+    // upgraded at start-up, and in one rebuilt from the template (which keeps its own rules).
     void adjustmentRuleKeysAreNeverReused_data() {
-        QTest::addColumn<bool>("older");
-        QTest::newRow("shipped") << false;
-        QTest::newRow("older file, upgraded") << true;
+        QTest::addColumn<int>("upgrade"); // 0 none, 1 key upgrade, 2 rebuilt from the template
+        QTest::newRow("shipped") << 0;
+        QTest::newRow("older file, key upgraded") << 1;
+        QTest::newRow("older file, rebuilt") << 2;
     }
     void adjustmentRuleKeysAreNeverReused() {
-        QFETCH(bool, older);
+        QFETCH(int, upgrade);
         DataModuleFixture f;
         QVERIFY(f.isValid());
-        if (older) {
+        qint64 used = 0;
+        if (upgrade > 0) {
             const QString old = f.env.root() + QStringLiteral("/GL_rules.lsdt");
             {
                 auto db = Database::open(old, nullptr, Database::Mode::ReadWriteCreate);
@@ -455,20 +458,26 @@ private Q_SLOTS:
                 QVERIFY(db->execScript(QStringLiteral("CREATE TABLE glDETZ (\n  ID INTEGER PRIMARY KEY,\n  "
                                                       "QSH TEXT COLLATE NOCASE,\n  SM TEXT);"
                                                       "INSERT INTO glDETZ VALUES(3,'2YD1-001','甲');"
-                                                      "INSERT INTO glDETZ VALUES(4,'2YD1-001','乙');")));
+                                                      "INSERT INTO glDETZ VALUES(40,'2YD1-001','乙');")));
             }
             f.dm->closeManagement();
             QVERIFY(f.dm->openManagement(old));
-            QVERIFY(Upgrader(*f.dm).upgradeCatalogueKeys());
-            QCOMPARE(f.ac().scalar(QStringLiteral("SELECT group_concat(ID||SM) FROM glDETZ")).toString(),
-                     QStringLiteral("3甲,4乙"));
+            Upgrader up(*f.dm);
+            if (upgrade == 1) {
+                QVERIFY(up.upgradeCatalogueKeys());
+                QCOMPARE(f.ac().scalar(QStringLiteral("SELECT group_concat(ID||SM) FROM glDETZ")).toString(),
+                         QStringLiteral("3甲,40乙"));
+            } else {
+                QVERIFY(up.UpgradeManageDBA(false));
+            }
+            used = 40;
         }
         const qint64 top = f.ac().scalar(QStringLiteral("SELECT max(ID) FROM glDETZ")).toLongLong();
         QVERIFY(top > 0);
         QVERIFY(f.ac().exec(QStringLiteral("DELETE FROM glDETZ WHERE ID=?1"), {top}));
         QVERIFY(f.ac().exec(QStringLiteral("INSERT INTO glDETZ(QSH, SM) VALUES('2YD1-001', '丙')")));
-        QCOMPARE(f.ac().lastInsertId(), top + 1);
-        if (older)
+        QCOMPARE(f.ac().lastInsertId(), qMax(top, used) + 1);
+        if (upgrade > 0)
             f.dm->closeManagement();
     }
 
