@@ -106,6 +106,7 @@ private Q_SLOTS:
         QCOMPARE(e.prompt.texts(), QStringList{QStringLiteral("不能添加相同调整项。")});
         const int rules = p->grid()->rowCount();
 
+        // The panel holds the first rule (工日×1.15, 机械×1.15); only the labour changes.
         p->labourEdit()->setValue(1.25);
         QTest::mouseClick(p->addButton(), Qt::LeftButton);
         QCOMPARE(p->grid()->rowCount(), rules + 1);
@@ -114,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(p->grid()->item(added, AdjustmentPane::SZ)->checkState(), Qt::Checked);
         QCOMPARE(p->grid()->item(added, AdjustmentPane::Coefficients)->background().color(),
                  QColor(0xFFFF9D));
-        QVERIFY(shownName(e, QStringLiteral("1YD1-005")).endsWith(QStringLiteral("(工日×1.25)")));
+        QVERIFY(shownName(e, QStringLiteral("1YD1-005")).endsWith(QStringLiteral("(工日×1.25,机械×1.15)")));
         QVERIFY(!p->descriptionEdit()->isReadOnly());
 
         p->deleteRule();
