@@ -145,8 +145,14 @@ private Q_SLOTS:
     void examplePictures() {
         if (qEnvironmentVariableIsEmpty("QUARNO_SHOTS"))
             QSKIP("QUARNO_SHOTS is not set");
+        // The program started as ChainEditor starts it, the window opening the example at once.
         ChainEditor e;
-        QVERIFY(e.start());
+        e.dm = std::make_unique<TDM>(e.env.paths(), e.env.secrets(), &e.prompt, &e.wait);
+        e.dm->EvalShowMsg = false;
+        e.startup = std::make_unique<Startup>(*e.dm);
+        QVERIFY(e.startup->prepare());
+        e.window = std::make_unique<TfrmDGXM>(*e.dm);
+        e.window->resize(1366, 768);
         const QString example = e.env.root() + QStringLiteral("/example.gdxm");
         const CliRun built =
             runCli({QStringLiteral("build"),
@@ -154,8 +160,9 @@ private Q_SLOTS:
                                     QStringLiteral("/../../examples/line-and-equipment.json")),
                     QStringLiteral("-o"), example});
         QVERIFY2(built.code == 0, qPrintable(built.err));
-        e.prompt.answers = {Answer::No};
         QVERIFY(e.window->open(example));
+        e.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(e.window.get()));
         e.window->showPage(TfrmDGXM::PageTable3);
         AdjustmentPane* p = pane(e);
         select(e, QStringLiteral("1YD1-027"));
@@ -164,7 +171,9 @@ private Q_SLOTS:
                  QStringLiteral("敷设埋式光缆 36芯以下 (工日×0.7,机械×0.7)"));
         shot(e.window.get(), QStringLiteral("adjust-removal"));
         const qint64 equipment =
-            e.db().scalar("SELECT ID FROM JBXX WHERE GCMC LIKE '%设备%' ORDER BY ID LIMIT 1").toLongLong();
+            e.db()
+                .scalar("SELECT ID FROM JBXX WHERE XM=0 AND XMMC LIKE '%设备%' ORDER BY ID LIMIT 1")
+                .toLongLong();
         QVERIFY(equipment > 0);
         e.window->selectWork(int(equipment));
         e.window->showPage(TfrmDGXM::PageTable3);
