@@ -122,7 +122,7 @@ CREATE INDEX glBGBH_MC ON glBGBH(MC);
 -- Quota adjustment rules, offered for every item with QSH <= BH <= ZZH and
 -- length(QSH) = length(BH).
 CREATE TABLE glDETZ (
-  ID INTEGER PRIMARY KEY,
+  ID INTEGER PRIMARY KEY AUTOINCREMENT,
   QSH TEXT COLLATE NOCASE,
   ZZH TEXT COLLATE NOCASE,
   SM TEXT,

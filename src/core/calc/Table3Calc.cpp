@@ -215,8 +215,13 @@ AdjustmentOutcome adjustQuotaItem(const QString& baseName, const std::vector<Adj
     for (const AdjustmentRule& rule : rules) {
         if (!rule.SZ)
             continue;
-        out.applied << QStringLiteral("ID=") + QString::number(rule.ID) + QStringLiteral(";") +
-                           rule.coefficientText();
+        QString entry =
+            QStringLiteral("ID=") + QString::number(rule.ID) + QStringLiteral(";") + rule.coefficientText();
+        // The rack count stays with the item: the shared rule's BZ describes whichever item was
+        // current last.
+        if (rule.XJ && !rule.BZ.isEmpty())
+            entry += QStringLiteral(";") + rule.BZ;
+        out.applied << entry;
         const QString op = rule.XJ ? QStringLiteral("+") : QStringLiteral("*");
         bool rackName = false;
         if (rule.GR > 0) {

@@ -30,7 +30,7 @@ double unitMultiplier(const QString& unit);
 // The result of applying the ticked rules to an item name (no database involved).
 struct AdjustmentOutcome {
     QString name;        // library name changed by the rules, with " (工日×1.1…)" appended
-    QStringList applied; // "ID=<id>;<coefficient text>" per ticked rule
+    QStringList applied; // "ID=<id>;<coefficient text>" per ticked rule, ";<BZ>" after a rack rule's
     QString labour;      // "*1.1+0.5*2" …
     QString machine;
     QString instrument;

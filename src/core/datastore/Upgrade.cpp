@@ -265,6 +265,19 @@ bool Upgrader::UpgradeManageDBA(bool withWait) {
                 if (!ok)
                     break;
             }
+            // Projects name adjustment rules by ID in HSS: the rebuilt table hands out no ID the
+            // old one had used, whether or not the old rows were carried over.
+            if (ok && containsName(oldTables, QStringLiteral("glDETZ"))) {
+                const QVariant top = target->scalar(
+                    QStringLiteral("SELECT max(coalesce((SELECT max(seq) FROM main.sqlite_sequence WHERE "
+                                   "name='glDETZ'),0), coalesce((SELECT max(ID) FROM %1.glDETZ),0))")
+                        .arg(quoteIdentifier(alias)));
+                ok = target->exec(QStringLiteral("DELETE FROM main.sqlite_sequence WHERE name='glDETZ'"), {},
+                                  &error) &&
+                     target->exec(
+                         QStringLiteral("INSERT INTO main.sqlite_sequence(name, seq) VALUES('glDETZ', ?1)"),
+                         {top}, &error);
+            }
             ok = tx.commit() && ok;
         }
         target->detach(alias);
@@ -281,11 +294,8 @@ bool Upgrader::UpgradeManageDBA(bool withWait) {
     return true;
 }
 
-bool Upgrader::upgradeCatalogueKeys(QString* error) {
-    Database* ac = dm_.acSys();
-    if (!ac)
-        return true;
-    const QString table = QStringLiteral("glXMGL");
+namespace {
+bool giveNeverReusedKey(Database* ac, const QString& table, QString* error) {
     const QString sql =
         ac->scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1"), {table})
             .toString();
@@ -333,6 +343,18 @@ bool Upgrader::upgradeCatalogueKeys(QString* error) {
         return false;
     }
     return ac->execScript(QStringLiteral("RELEASE upgrade_keys"), error);
+}
+} // namespace
+
+bool Upgrader::upgradeCatalogueKeys(QString* error) {
+    Database* ac = dm_.acSys();
+    if (!ac)
+        return true;
+    // The adjustment rules too: an item's HSS names its rules by ID.
+    for (const QString& table : {QStringLiteral("glXMGL"), QStringLiteral("glDETZ")})
+        if (!giveNeverReusedKey(ac, table, error))
+            return false;
+    return true;
 }
 
 bool Upgrader::needsManagementUpgrade() {

@@ -70,7 +70,8 @@ public:
     // management database as it was.
     bool UpgradeManageDBA(bool withWait = true);
 
-    // Gives the catalogue (glXMGL) of an older management database a key
+    // Gives the catalogue (glXMGL) and the adjustment rules (glDETZ) of an
+    // older management database a key
     // that is never reused (AUTOINCREMENT), keeping every row and index: an
     // open window and the open list refer to nodes by ID, and a rebuild
     // must not hand an old ID to another project. Nothing happens when the

@@ -1,6 +1,7 @@
 #include "Table3Editing.h"
 
 #include "Formula.h"
+#include "QuotaAdjustments.h"
 #include "QuotaLibrary.h"
 #include "TDM.h"
 #include "Table3Calc.h"
@@ -13,7 +14,6 @@ namespace quarno {
 namespace {
 
 const QString kExtensionName = QStringLiteral("(扩建×1.1)");
-const QString kExtensionEntry = QStringLiteral(";工日×1.1");
 
 struct RowInfo {
     qint64 id = 0;
@@ -343,7 +343,7 @@ int applyExtensionWork(WorkContext& ctx, const QList<qint64>& ids) {
                 continue;
             ctx.dm.ExecSQL(ctx.db,
                            QStringLiteral("UPDATE B3J SET XM=coalesce(XM,'')||?2, "
-                                          "HSS=iif(coalesce(HSS,'')='', 'ID='||ID, HSS)||?3, "
+                                          "HSS=iif(coalesce(HSS,'')='', ?3, HSS||','||?3), "
                                           "%1TZGS=coalesce(%1TZGS,'')||'*1.1', "
                                           "%1JGHJ=round(coalesce(%1JGHJ,0)*1.1+0.0000000001,2), "
                                           "%1PGHJ=round(coalesce(%1PGHJ,0)*1.1+0.0000000001,2) WHERE ID=?1")

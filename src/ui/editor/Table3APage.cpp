@@ -1,5 +1,6 @@
 #include "Table3APage.h"
 
+#include "AdjustmentPane.h"
 #include "Formula.h"
 #include "GridRefresh.h"
 #include "QuotaBrowser.h"
@@ -255,7 +256,15 @@ Table3APage::Table3APage(QWidget* parent) : QWidget(parent) {
     dtB3J_->horizontalHeader()->setStretchLastSection(true);
     browser_ = new QuotaBrowser(this);
     splitter_ = new QSplitter(Qt::Vertical, this);
-    splitter_->addWidget(dtB3J_);
+    // The adjustment pane sits right of the grid, above the quota pane.
+    auto* beside = new QSplitter(Qt::Horizontal, this);
+    adjustPane_ = new AdjustmentPane(beside);
+    beside->addWidget(dtB3J_);
+    beside->addWidget(adjustPane_);
+    beside->setStretchFactor(0, 1);
+    beside->setSizes({900, 320});
+    connect(adjustPane_, &AdjustmentPane::applied, this, &Table3APage::adjustmentApplied);
+    splitter_->addWidget(beside);
     splitter_->addWidget(browser_);
     splitter_->setStretchFactor(0, 3);
     splitter_->setStretchFactor(1, 2);
@@ -360,6 +369,7 @@ void Table3APage::setWork(TDM* dm, WorkContext* ctx, QuotaPrefix* prefix) {
     dm_ = dm;
     ctx_ = ctx;
     prefix_ = prefix;
+    adjustPane_->setWork(dm, ctx);
     model_->setVariant(ctx ? ctx->p() : QString());
     applyVariantColumns();
 }
@@ -459,6 +469,7 @@ void Table3APage::leave() {
         dtB3J_->setFocus(); // the open editor commits on losing focus
     model_->clear();
     browser_->setDatabase(nullptr);
+    adjustPane_->showRow(0);
 }
 
 void Table3APage::reloadAt(qint64 rowId) {
@@ -828,6 +839,23 @@ void Table3APage::updateCommands() {
     for (const char* name : {"acExpandAll", "acCollapseAll"})
         if (QAction* a = action(QString::fromLatin1(name)))
             a->setVisible(sorted);
+    adjustPane_->showRow(quota ? model_->idAt(row) : 0);
+}
+
+void Table3APage::adjustmentApplied(qint64 rowId) {
+    if (!ctx_)
+        return;
+    const int column = qMax(0, dtB3J_->currentIndex().column());
+    // Chapter rows carry the item's labour in sorted mode.
+    if (ctx_->sortedByChapter)
+        reloadAt(rowId);
+    else
+        model_->refreshRows(ctx_->db, ctx_->gcid, {rowId});
+    const int now = model_->rowOfId(rowId);
+    if (now >= 0 && dtB3J_->currentIndex().row() != now)
+        dtB3J_->setCurrentIndex(model_->index(now, column));
+    updateSummary();
+    Q_EMIT changed();
 }
 
 void Table3APage::expandAll(bool expand) {

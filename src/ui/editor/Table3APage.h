@@ -19,6 +19,7 @@ class Database;
 
 namespace quarno::ui {
 
+class AdjustmentPane;
 class QuotaBrowser;
 class Table3AModel;
 
@@ -84,6 +85,7 @@ public:
     Table3AView* grid() const { return dtB3J_; }
     Table3AModel* model() const { return model_; }
     QuotaBrowser* browser() const { return browser_; }
+    AdjustmentPane* adjustmentPane() const { return adjustPane_; }
     QToolBar* toolBar() const { return toolBar_; }
     QAction* action(const QString& name) const;
     qint64 currentRowId() const;
@@ -121,6 +123,7 @@ protected:
 
 private:
     void applyEdit(int row, int column, const QString& text);
+    void adjustmentApplied(qint64 rowId);
     void onEnter(int row, int column);
     void updateCommands();
     void updateSummary();
@@ -140,6 +143,7 @@ private:
     Table3AModel* model_;
     Table3AView* dtB3J_;
     QuotaBrowser* browser_;
+    AdjustmentPane* adjustPane_;
     QToolBar* toolBar_;
     QMenu* pmB3J_;
     QLabel* summary_;

@@ -436,6 +436,51 @@ private Q_SLOTS:
                     .contains(QStringLiteral("AUTOINCREMENT")));
     }
 
+    // An item's HSS names its adjustment rules by ID: the ID of a deleted rule must not come
+    // back for the next rule added, in the shipped database, in an older one whose key is
+    // upgraded at start-up, and in one rebuilt from the template (which keeps its own rules).
+    void adjustmentRuleKeysAreNeverReused_data() {
+        QTest::addColumn<int>("upgrade"); // 0 none, 1 key upgrade, 2 rebuilt from the template
+        QTest::newRow("shipped") << 0;
+        QTest::newRow("older file, key upgraded") << 1;
+        QTest::newRow("older file, rebuilt") << 2;
+    }
+    void adjustmentRuleKeysAreNeverReused() {
+        QFETCH(int, upgrade);
+        DataModuleFixture f;
+        QVERIFY(f.isValid());
+        qint64 used = 0;
+        if (upgrade > 0) {
+            const QString old = f.env.root() + QStringLiteral("/GL_rules.lsdt");
+            {
+                auto db = Database::open(old, nullptr, Database::Mode::ReadWriteCreate);
+                QVERIFY(db);
+                QVERIFY(db->execScript(QStringLiteral("CREATE TABLE glDETZ (\n  ID INTEGER PRIMARY KEY,\n  "
+                                                      "QSH TEXT COLLATE NOCASE,\n  SM TEXT);"
+                                                      "INSERT INTO glDETZ VALUES(3,'2YD1-001','甲');"
+                                                      "INSERT INTO glDETZ VALUES(40,'2YD1-001','乙');")));
+            }
+            f.dm->closeManagement();
+            QVERIFY(f.dm->openManagement(old));
+            Upgrader up(*f.dm);
+            if (upgrade == 1) {
+                QVERIFY(up.upgradeCatalogueKeys());
+                QCOMPARE(f.ac().scalar(QStringLiteral("SELECT group_concat(ID||SM) FROM glDETZ")).toString(),
+                         QStringLiteral("3甲,40乙"));
+            } else {
+                QVERIFY(up.UpgradeManageDBA(false));
+            }
+            used = 40;
+        }
+        const qint64 top = f.ac().scalar(QStringLiteral("SELECT max(ID) FROM glDETZ")).toLongLong();
+        QVERIFY(top > 0);
+        QVERIFY(f.ac().exec(QStringLiteral("DELETE FROM glDETZ WHERE ID=?1"), {top}));
+        QVERIFY(f.ac().exec(QStringLiteral("INSERT INTO glDETZ(QSH, SM) VALUES('2YD1-001', '丙')")));
+        QCOMPARE(f.ac().lastInsertId(), qMax(top, used) + 1);
+        if (upgrade > 0)
+            f.dm->closeManagement();
+    }
+
     void failedManagementUpgradeKeepsTheDatabase() {
         DataModuleFixture f;
         QVERIFY(f.isValid());

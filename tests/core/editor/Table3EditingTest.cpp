@@ -301,7 +301,7 @@ private Q_SLOTS:
         QCOMPARE(applyExtensionWork(*w.ctx, {ids[0]}), 1);
         const QueryResult r = w.db().query("SELECT XM, HSS, TZGS, JGHJ FROM B3J WHERE ID=?1", {ids[0]});
         QVERIFY(r.value(0, "XM").toString().endsWith(QStringLiteral("(扩建×1.1)(扩建×1.1)")));
-        QCOMPARE(r.value(0, "HSS").toString(), QStringLiteral("ID=%1;工日×1.1;工日×1.1").arg(ids[0]));
+        QCOMPARE(r.value(0, "HSS").toString(), QStringLiteral("扩建;工日×1.1,扩建;工日×1.1"));
         QCOMPARE(r.value(0, "TZGS").toString(), QStringLiteral("*1.1*1.1"));
         QCOMPARE(r.value(0, "JGHJ").toDouble(), tvoRound(tvoRound(before * 1.1, 2) * 1.1, 2));
         QCOMPARE(w.subtotalLabour(), w.sumOfItems());
