@@ -19,6 +19,7 @@ class Database;
 
 namespace quarno::ui {
 
+class ItemLinesPage;
 class QuotaBrowser;
 class Table3AModel;
 
@@ -84,6 +85,8 @@ public:
     Table3AView* grid() const { return dtB3J_; }
     Table3AModel* model() const { return model_; }
     QuotaBrowser* browser() const { return browser_; }
+    // The page "子目材机" of the pane: the lines of the current item.
+    ItemLinesPage* itemLines() const { return itemLines_; }
     QToolBar* toolBar() const { return toolBar_; }
     QAction* action(const QString& name) const;
     qint64 currentRowId() const;
@@ -129,6 +132,7 @@ private:
     int labourColumn() const;
     void applyVariantColumns();
     void focusCell(qint64 rowId, int column, bool openEditor, const QString& text = QString());
+    void showItemLines();
 
     TDM* dm_ = nullptr;
     WorkContext* ctx_ = nullptr;
@@ -136,6 +140,7 @@ private:
     Table3AModel* model_;
     Table3AView* dtB3J_;
     QuotaBrowser* browser_;
+    ItemLinesPage* itemLines_;
     QToolBar* toolBar_;
     QMenu* pmB3J_;
     QLabel* summary_;
