@@ -2,6 +2,7 @@
 
 #include "Formula.h"
 #include "IniFile.h"
+#include "MaterialLibrary.h"
 #include "StoredFiles.h"
 #include "TDM.h"
 
@@ -165,6 +166,35 @@ QString quotaNumberFilterText(const QString& typed) {
     return text;
 }
 
+QStringList replacementNumberCandidates(const QString& typed) {
+    const QString text = typed.trimmed().toUpper();
+    if (text.isEmpty())
+        return {};
+    QStringList out{text};
+    const int lastDash = text.lastIndexOf(QLatin1Char('-'));
+    if (lastDash < 0)
+        return out;
+    const QString prefix = text.left(lastDash + 1);
+    const QString serial = text.mid(lastDash + 1);
+    if (serial.size() == 1)
+        out << prefix + QStringLiteral("0") + serial << prefix + QStringLiteral("00") + serial;
+    else if (serial.size() == 2)
+        out << prefix + QStringLiteral("0") + serial;
+    return out;
+}
+
+QString findReplacementNumber(Database& db, const QString& typed) {
+    QStringList numbers = replacementNumberCandidates(typed);
+    if (numbers.isEmpty())
+        return QString();
+    while (numbers.size() < 3)
+        numbers << numbers.first();
+    const QVariant found = db.scalar(QStringLiteral("SELECT BH FROM deB WHERE BH IN (?1,?2,?3) "
+                                                    "ORDER BY iif(BH=?1,0,iif(BH=?2,1,2)), PX, ID LIMIT 1"),
+                                     {numbers[0], numbers[1], numbers[2]});
+    return found.isValid() && !found.isNull() ? found.toString() : numbers.first();
+}
+
 QueryResult findQuotaItem(Database& db, const QString& typed, const QString& numberPrefix,
                           const QString& letterPrefix) {
     QStringList numbers = quotaNumberCandidates(typed, numberPrefix, letterPrefix);
@@ -179,23 +209,16 @@ QueryResult findQuotaItem(Database& db, const QString& typed, const QString& num
 }
 
 QStringList quotaSearchWords(const QString& text) {
-    static const QRegularExpression separators(QStringLiteral("[\\s,，]+"));
-    return text.split(separators, Qt::SkipEmptyParts);
+    return librarySearchWords(text);
 }
 
 QueryResult searchQuotaItems(Database& db, const QString& text) {
-    const QStringList words = quotaSearchWords(text);
-    QString sql = QStringLiteral("SELECT * FROM deB");
     QVariantList params;
-    QStringList conditions;
-    for (const QString& w : words) {
-        const int n = params.size();
-        conditions << QStringLiteral("(XM LIKE ?%1 OR upper(ZJF) LIKE ?%2)").arg(n + 1).arg(n + 2);
-        params << QStringLiteral("%") + w + QStringLiteral("%")
-               << QStringLiteral("%") + w.toUpper() + QStringLiteral("%");
-    }
-    if (!conditions.isEmpty())
-        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    const QString condition =
+        librarySearchCondition(quotaSearchWords(text), QStringLiteral("XM"), QStringLiteral("ZJF"), &params);
+    QString sql = QStringLiteral("SELECT * FROM deB");
+    if (!condition.isEmpty())
+        sql += QStringLiteral(" WHERE ") + condition;
     sql += QStringLiteral(" ORDER BY PX, ID");
     return db.query(sql, params);
 }

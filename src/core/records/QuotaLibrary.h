@@ -74,13 +74,22 @@ QStringList quotaNumberCandidates(const QString& typed, const QString& numberPre
 // keeps the numbers holding it. Empty for an empty text.
 QString quotaNumberFilterText(const QString& typed);
 
+// The numbers a search by number in the replacement list tries, in order: the trimmed text
+// upper-cased and, only when it holds "-", its serial after the last "-" padded to three digits
+// ("1YD1-5" → 1YD1-5, 1YD1-05, 1YD1-005). No prefix is put in front: "5" stays "5".
+QStringList replacementNumberCandidates(const QString& typed);
+// The library number such a search lands on: the first candidate that is a deB number (the text
+// as typed first), or the upper-cased text itself when none is.
+QString findReplacementNumber(Database& db, const QString& typed);
+
 // The deB row of a typed number (columns of deB), or an empty result when the number is not in
 // the library.
 QueryResult findQuotaItem(Database& db, const QString& typed, const QString& numberPrefix,
                           const QString& letterPrefix);
 
 // deB rows whose name holds every word of `text` (split at blanks and commas), or whose
-// first-letter code does, letters without case; ordered by PX. An empty text lists the library.
+// first-letter code does, letters without case ("%" and "_" match themselves); ordered by PX. An
+// empty text lists the library.
 QueryResult searchQuotaItems(Database& db, const QString& text);
 // The words a search text is split into.
 QStringList quotaSearchWords(const QString& text);
