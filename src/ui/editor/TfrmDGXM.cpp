@@ -10,6 +10,7 @@
 #include "TfrmB2.h"
 #include "TfrmB5.h"
 #include "TfrmCKBL.h"
+#include "TfrmTHCL.h"
 #include "TfrmTJFY.h"
 #include "WorkList.h"
 
@@ -40,8 +41,17 @@ QWidget* notYetAvailable(QWidget* parent) {
 
 // The material replacement dialog of the 3B, 3C and item-material pages, on the material
 // libraries of the program folder with "定额分析库" chosen.
-ReplacementChooser replacementChooser(TDM&) {
-    return {};
+ReplacementChooser replacementChooser(TDM& dm) {
+    return [&dm](QWidget* parent, const QString& kindWord, const QString& mc,
+                 const QString& gg) -> std::optional<ReplacementValues> {
+        const std::optional<LibraryItem> item = TfrmTHCL::choose(
+            parent, dm, *dm.prompt(), kindWord, BasicInfo::materialLibraries(dm.paths().program(QString())),
+            QStringLiteral("定额分析库"), mc, gg);
+        if (!item)
+            return std::nullopt;
+        return ReplacementValues{item->dh,     item->mc, item->gg, item->dw,
+                                 item->beiZhu, item->jg, item->lb, item->ly};
+    };
 }
 } // namespace
 

@@ -1,14 +1,20 @@
 #include "ChainEditor.h"
 #include "QuotaBrowser.h"
 #include "ResourceLinePages.h"
+#include "Table3AModel.h"
 #include "TestRegistry.h"
+#include "TfrmTHCL.h"
 
 #include <QAction>
+#include <QDir>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 
 using namespace quarno;
 using namespace quarno::ui;
@@ -207,6 +213,92 @@ private Q_SLOTS:
         QCOMPARE(e.db().scalar("SELECT FY FROM B2 WHERE GCID=?1 AND XM='仪表使用费'", {e.gcid()}).toDouble(),
                  10.0);
         QVERIFY(e.table1Total(e.gcid()) != before);
+    }
+
+    // Pictures for looking at: the example budget, a machine replaced in 表三乙 and a material on
+    // 子目材机 through the replacement dialog, Table 1 before and after. Runs only when
+    // QUARNO_SHOTS names a folder (under Xvfb with QT_QPA_PLATFORM=xcb).
+    void shotsOfTheExampleBudget() {
+        const QString folder = qEnvironmentVariable("QUARNO_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("QUARNO_SHOTS is not set");
+        ChainEditor e;
+        QVERIFY(e.start());
+        const QString file = e.env.root() + QStringLiteral("/example.gdxm");
+        const test::CliRun built =
+            test::runCli({QStringLiteral("build"),
+                          QDir::cleanPath(test::TestEnv::fixturesDir() +
+                                          QStringLiteral("/../../examples/line-and-equipment.json")),
+                          QStringLiteral("-o"), file});
+        QVERIFY2(built.code == 0, qPrintable(built.err));
+        TfrmDGXM w(*e.dm);
+        w.resize(1366, 740);
+        QVERIFY(w.open(file));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto shot = [&folder](QWidget* widget, const QString& name) {
+            QTest::qWait(200);
+            QVERIFY(widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+        };
+        // The dialog opens modally: it is photographed, its second row taken.
+        auto acceptDialog = [&shot](const QString& name) {
+            QTimer::singleShot(800, [&shot, name] {
+                auto* d = qobject_cast<TfrmTHCL*>(QApplication::activeModalWidget());
+                if (!d)
+                    return;
+                shot(d, name);
+                if (d->dgTHCL->topLevelItemCount() > 1)
+                    d->dgTHCL->setCurrentItem(d->dgTHCL->topLevelItem(1));
+                d->btOK->click();
+            });
+        };
+        const qint64 g = w.currentWork();
+        w.showPage(TfrmDGXM::PageTable1);
+        const double before = w.session()
+                                  .db()
+                                  ->scalar("SELECT HJ FROM B1 WHERE GCID=?1 AND DepID=0 AND LX=7", {g}, -1)
+                                  .toDouble();
+        shot(&w, QStringLiteral("resource-table1-before"));
+        w.showPage(TfrmDGXM::PageTable3);
+        auto* tabs = w.findChild<QTabWidget*>(QStringLiteral("pcB3"));
+        tabs->setCurrentIndex(1);
+        ResourceTablePage* b = w.table3B();
+        shot(&w, QStringLiteral("resource-table3b"));
+        const qint64 machineLine =
+            w.session()
+                .db()
+                ->scalar("SELECT ID FROM B3Y_B WHERE GCID=?1 AND CJLX=23 ORDER BY DEPX, PX LIMIT 1", {g}, 0)
+                .toLongLong();
+        const int machine = b->rowOfLine(machineLine);
+        QVERIFY(machine >= 0);
+        b->grid()->setCurrentIndex(b->model()->index(machine, b->columnOf("MC")));
+        acceptDialog(QStringLiteral("resource-replace-machine"));
+        b->action("替换")->trigger();
+        shot(&w, QStringLiteral("resource-table3b-replaced"));
+
+        tabs->setCurrentIndex(0);
+        Table3APage* a = w.table3A();
+        for (int r = 0; r < a->grid()->model()->rowCount(); ++r)
+            if (a->model()->isQuotaItem(r)) {
+                a->grid()->setCurrentIndex(a->grid()->model()->index(r, 1));
+                break;
+            }
+        a->browser()->pages()->setCurrentIndex(2);
+        ItemLinesPage* lines = a->itemLines();
+        QVERIFY(lines->model()->rowCount() > 0);
+        lines->setCurrentLine(lines->model()->item(0)->child(0, 0)->data(Qt::UserRole + 1).toLongLong());
+        shot(&w, QStringLiteral("resource-item-lines"));
+        acceptDialog(QStringLiteral("resource-replace-material"));
+        lines->action("替换")->trigger();
+        shot(&w, QStringLiteral("resource-item-lines-replaced"));
+        w.showPage(TfrmDGXM::PageTable1);
+        shot(&w, QStringLiteral("resource-table1-after"));
+        QVERIFY(w.session()
+                    .db()
+                    ->scalar("SELECT HJ FROM B1 WHERE GCID=?1 AND DepID=0 AND LX=7", {g}, -1)
+                    .toDouble() != before);
+        e.prompt.answers = {Answer::No};
+        w.close();
     }
 };
 
