@@ -189,8 +189,10 @@ void CalcDriver::leaveTable3(EditorPage next) {
         RenumberRows(5);
         RebuildVariables(gcbl::kTable3);
         hooks().ComputeDispatchFee(ctx_);
-        RecomputeFees();
     }
+    // Item materials reach Table 2 through the Table 4 variables just rebuilt.
+    if (m.table3 == kMarkChanged || m.itemMaterials == kMarkChanged)
+        RecomputeFees();
     if (ctx_.variant.isAudit() && next != EditorPage::Table4Domestic && next != EditorPage::Table4Imported)
         copyForAudit();
 }

@@ -627,6 +627,11 @@ void ComputeInstrumentTable(WorkContext& ctx) {
     }
     if (ctx.sortedByChapter)
         sumChapterLines(ctx, 31, 32, 33);
+    // "表三丙—总计" feeds Table 2 as "表三乙—总计" does: leaving Table 3 has to rebuild them.
+    if (instruments == 0)
+        return;
+    ctx.marks.table3C = kMarkChanged;
+    ctx.marks.table3 = kMarkChanged;
 }
 
 void RenumberRows(WorkContext& ctx, int kind) {

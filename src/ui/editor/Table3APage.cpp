@@ -4,6 +4,7 @@
 #include "Formula.h"
 #include "GridRefresh.h"
 #include "QuotaBrowser.h"
+#include "ResourceLinePages.h"
 #include "TDM.h"
 #include "Table3AModel.h"
 #include "Table3Records.h"
@@ -255,6 +256,8 @@ Table3APage::Table3APage(QWidget* parent) : QWidget(parent) {
     dtB3J_->setColumnWidth(Table3AModel::BZ, 120);
     dtB3J_->horizontalHeader()->setStretchLastSection(true);
     browser_ = new QuotaBrowser(this);
+    itemLines_ = new ItemLinesPage(browser_->pages());
+    browser_->pages()->addTab(itemLines_, QStringLiteral("子目材机"));
     splitter_ = new QSplitter(Qt::Vertical, this);
     // The adjustment pane sits right of the grid, above the quota pane.
     auto* beside = new QSplitter(Qt::Horizontal, this);
@@ -341,6 +344,7 @@ Table3APage::Table3APage(QWidget* parent) : QWidget(parent) {
     allShowAction_ = toolBar_->addWidget(ckAllShow_);
     allShowAction_->setVisible(false);
     connect(ckAllShow_, &QCheckBox::toggled, this, [this] { applyVariantColumns(); });
+    connect(ckAllShow_, &QCheckBox::toggled, itemLines_, &ItemLinesPage::setAllShow);
     dtB3J_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(dtB3J_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { pmB3J_->popup(dtB3J_->viewport()->mapToGlobal(p)); });
@@ -350,13 +354,17 @@ Table3APage::Table3APage(QWidget* parent) : QWidget(parent) {
     connect(dtB3J_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         updateCommands();
         autoLocate();
+        showItemLines();
     });
     connect(dtB3J_, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& i) { cellDoubleClicked(i.row(), i.column()); });
     connect(dtB3J_, &Table3AView::numberEdited, this, &Table3APage::numberTyped);
     connect(browser_, &QuotaBrowser::picked, this, &Table3APage::pick);
     connect(browser_->autoLocateBox(), &QCheckBox::toggled, this, [this] { autoLocate(); });
-    connect(browser_->pages(), &QTabWidget::currentChanged, this, [this] { autoLocate(); });
+    connect(browser_->pages(), &QTabWidget::currentChanged, this, [this] {
+        autoLocate();
+        showItemLines();
+    });
     browser_->installEventFilter(this);
     updateCommands();
 }
@@ -370,12 +378,14 @@ void Table3APage::setWork(TDM* dm, WorkContext* ctx, QuotaPrefix* prefix) {
     ctx_ = ctx;
     prefix_ = prefix;
     adjustPane_->setWork(dm, ctx);
+    itemLines_->setWork(ctx);
     model_->setVariant(ctx ? ctx->p() : QString());
     applyVariantColumns();
 }
 
 void Table3APage::setSubmittingDepartment(const QString& ssbm) {
     ssbm_ = ssbm;
+    itemLines_->setSubmittingDepartment(ssbm);
     applyVariantColumns();
 }
 
@@ -468,6 +478,7 @@ void Table3APage::leave() {
     if (dtB3J_->isEditing())
         dtB3J_->setFocus(); // the open editor commits on losing focus
     model_->clear();
+    itemLines_->showItem(0);
     browser_->setDatabase(nullptr);
     adjustPane_->showRow(0);
 }
@@ -899,6 +910,13 @@ void Table3APage::updateSummary() {
                           .arg(skilled, 0, 'f', 2)
                           .arg(unskilled, 0, 'f', 2)
                           .arg(tvoRound(skilled + unskilled, 2), 0, 'f', 2));
+}
+
+void Table3APage::showItemLines() {
+    if (browser_->pages()->currentWidget() != itemLines_)
+        return;
+    const int row = dtB3J_->currentIndex().row();
+    itemLines_->showItem(ctx_ && row >= 0 && model_->isQuotaItem(row) ? model_->idAt(row) : 0);
 }
 
 QString Table3APage::summaryText() const {

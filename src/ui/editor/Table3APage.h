@@ -20,6 +20,7 @@ class Database;
 namespace quarno::ui {
 
 class AdjustmentPane;
+class ItemLinesPage;
 class QuotaBrowser;
 class Table3AModel;
 
@@ -86,6 +87,8 @@ public:
     Table3AModel* model() const { return model_; }
     QuotaBrowser* browser() const { return browser_; }
     AdjustmentPane* adjustmentPane() const { return adjustPane_; }
+    // The page "子目材机" of the pane: the lines of the current item.
+    ItemLinesPage* itemLines() const { return itemLines_; }
     QToolBar* toolBar() const { return toolBar_; }
     QAction* action(const QString& name) const;
     qint64 currentRowId() const;
@@ -136,6 +139,7 @@ private:
     int labourColumn() const;
     void applyVariantColumns();
     void focusCell(qint64 rowId, int column, bool openEditor, const QString& text = QString());
+    void showItemLines();
 
     TDM* dm_ = nullptr;
     WorkContext* ctx_ = nullptr;
@@ -144,6 +148,7 @@ private:
     Table3AView* dtB3J_;
     QuotaBrowser* browser_;
     AdjustmentPane* adjustPane_;
+    ItemLinesPage* itemLines_;
     QToolBar* toolBar_;
     QMenu* pmB3J_;
     QLabel* summary_;

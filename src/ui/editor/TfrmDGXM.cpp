@@ -3,6 +3,7 @@
 #include "BasicInfoPage.h"
 #include "IniFile.h"
 #include "QuotaBrowser.h"
+#include "ResourceLinePages.h"
 #include "TDM.h"
 #include "Table3APage.h"
 #include "TfrmB1.h"
@@ -10,6 +11,7 @@
 #include "TfrmB4.h"
 #include "TfrmB5.h"
 #include "TfrmCKBL.h"
+#include "TfrmTHCL.h"
 #include "TfrmTJFY.h"
 #include "WorkList.h"
 
@@ -36,6 +38,21 @@ QWidget* notYetAvailable(QWidget* parent) {
     label->setObjectName(QStringLiteral("lbNotYetAvailable"));
     label->setAlignment(Qt::AlignCenter);
     return label;
+}
+
+// The material replacement dialog of the 3B, 3C and item-material pages, on the material
+// libraries of the program folder with "定额分析库" chosen.
+ReplacementChooser replacementChooser(TDM& dm) {
+    return [&dm](QWidget* parent, const QString& kindWord, const QString& mc,
+                 const QString& gg) -> std::optional<ReplacementValues> {
+        const std::optional<LibraryItem> item = TfrmTHCL::choose(
+            parent, dm, *dm.prompt(), kindWord, BasicInfo::materialLibraries(dm.paths().program(QString())),
+            QStringLiteral("定额分析库"), mc, gg);
+        if (!item)
+            return std::nullopt;
+        return ReplacementValues{item->dh,     item->mc, item->gg, item->dw,
+                                 item->beiZhu, item->jg, item->lb, item->ly};
+    };
 }
 } // namespace
 
@@ -92,6 +109,18 @@ TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : ProjectWindow(parent), dm_(dm), s
     pcB3_->setObjectName(QStringLiteral("pcB3"));
     table3A_ = new Table3APage(pcB3_);
     pcB3_->addTab(table3A_, QStringLiteral("表三甲（建筑安装工程量表）"));
+    table3B_ = new ResourceTablePage(ResourceGrid::Machines, pcB3_);
+    pcB3_->addTab(table3B_, QStringLiteral("表三乙（建筑安装工程机械使用费表）"));
+    table3C_ = new ResourceTablePage(ResourceGrid::Instruments, pcB3_);
+    pcB3_->addTab(table3C_, QStringLiteral("表三丙（建筑安装工程仪器仪表使用费表）"));
+    connect(pcB3_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (suppress_ || !driver_ || page_ != PageTable3)
+            return;
+        leaveTable3();
+        driver_->OnLeaveTable3SubPage(driver_->table3SubPage());
+        driver_->setTable3SubPage(static_cast<Table3SubPage>(index));
+        enterTable3();
+    });
     pcDGXM_->addTab(pcB3_, QStringLiteral("（建筑安装工程量表）"));
     // The later pages hold the widget of their page while it is shown.
     for (const QString& caption :
@@ -152,6 +181,8 @@ TfrmDGXM::~TfrmDGXM() {
     releasePage();
     // The pages hold the driver's context: they let go before it does.
     table3A_->setWork(nullptr, nullptr, nullptr);
+    table3B_->setWork(nullptr);
+    table3C_->setWork(nullptr);
     basicInfo_->setMarks(nullptr);
 }
 
@@ -191,6 +222,13 @@ void TfrmDGXM::loaded(bool isNew) {
     basicInfo_->setMarks(&driver_->marks());
     table3A_->setWork(&dm_, &driver_->context(), &prefix_);
     table3A_->setSubmittingDepartment(ssbm);
+    for (ResourceTablePage* page : {table3B_, table3C_}) {
+        page->setWork(&driver_->context());
+        page->setSubmittingDepartment(ssbm);
+        page->setReplacementChooser(replacementChooser(dm_));
+    }
+    table3A_->itemLines()->setReplacementChooser(replacementChooser(dm_));
+    driver_->setTable3SubPage(static_cast<Table3SubPage>(pcB3_->currentIndex()));
     fillTree();
     loadBasicInfo();
     driver_->setLoading(false);
@@ -352,7 +390,7 @@ void TfrmDGXM::leavePageAt(int index, int next) {
     if (!driver_)
         return;
     if (index == PageTable3)
-        table3A_->leave();
+        leaveTable3();
     if (embedded_.leave)
         embedded_.leave();
     driver_->OnLeavePage(editorPage(index), editorPage(next));
@@ -364,7 +402,7 @@ void TfrmDGXM::enterPageAt(int index, bool keepPlace) {
         return;
     driver_->OnEnterPage(editorPage(index));
     if (index == PageTable3) {
-        table3A_->enter(keepPlace);
+        enterTable3(keepPlace);
     } else if (index == PageBasicInfo) {
         loadBasicInfo();
     } else {
@@ -376,6 +414,19 @@ void TfrmDGXM::enterPageAt(int index, bool keepPlace) {
         if (embedded_.enter)
             embedded_.enter();
     }
+}
+
+void TfrmDGXM::enterTable3(bool keepPlace) {
+    if (pcB3_->currentWidget() == table3A_)
+        table3A_->enter(keepPlace);
+    else if (auto* page = qobject_cast<ResourceTablePage*>(pcB3_->currentWidget()))
+        page->enter();
+}
+
+void TfrmDGXM::leaveTable3() {
+    table3A_->leave();
+    table3B_->leave();
+    table3C_->leave();
 }
 
 void TfrmDGXM::enterPage() {
@@ -442,6 +493,8 @@ void TfrmDGXM::applyWorkParameters() {
     driver_->setSubmittingDepartment(ssbm);
     chain_->setSubmittingDepartment(ssbm);
     table3A_->setSubmittingDepartment(ssbm);
+    table3B_->setSubmittingDepartment(ssbm);
+    table3C_->setSubmittingDepartment(ssbm);
     driver_->ApplyWorkParameters(config, editorPage(page_));
     updateTabs();
 }
@@ -450,7 +503,7 @@ void TfrmDGXM::refreshPage(WorkContext&, EditorPage page) {
     if (page != editorPage(page_))
         return;
     if (page_ == PageTable3)
-        table3A_->enter();
+        enterTable3();
     else if (embedded_.enter)
         embedded_.enter();
 }
@@ -550,7 +603,7 @@ void TfrmDGXM::deleteWork() {
         Answer::Yes)
         return;
     if (page_ == PageTable3)
-        table3A_->leave();
+        leaveTable3();
     if (embedded_.leave)
         embedded_.leave();
     releasePage();

@@ -19,6 +19,7 @@ class QToolButton;
 namespace quarno::ui {
 
 class BasicInfoPage;
+class ResourceTablePage;
 class Table3APage;
 
 // A page widget embedded in pcDGXM while its page is shown: created on entering the page,
@@ -99,6 +100,8 @@ public:
     QTabWidget* pages() const { return pcDGXM_; }
     BasicInfoPage* basicInfo() const { return basicInfo_; }
     Table3APage* table3A() const { return table3A_; }
+    ResourceTablePage* table3B() const { return table3B_; }
+    ResourceTablePage* table3C() const { return table3C_; }
 
 Q_SIGNALS:
     // The project's name as typed (the main window's tab and status bar show it).
@@ -110,6 +113,9 @@ private:
     EditorPage editorPage(int index) const;
     void leavePageAt(int index, int next);
     void enterPageAt(int index, bool keepPlace = false);
+    // The sub-page of Table 3 shown (表三甲, 表三乙, 表三丙).
+    void enterTable3(bool keepPlace = false);
+    void leaveTable3();
     // The one place that decides which widget a page embeds.
     EmbeddedPage createPage(int index, QWidget* parent);
     // The fee line dialog and the variable viewer of the Table 1 page.
@@ -164,6 +170,8 @@ private:
     QTabWidget* pcB3_;
     BasicInfoPage* basicInfo_;
     Table3APage* table3A_;
+    ResourceTablePage* table3B_;
+    ResourceTablePage* table3C_;
 };
 
 } // namespace quarno::ui
