@@ -1,6 +1,7 @@
 // Every report of the shipped catalogue has a valid template in both sets of the built program
 // folder, and the templates name only fields and variables their report provides.
 #include "ReportLayout.h"
+#include "ReportPainter.h"
 #include "ReportTemplate.h"
 #include "TestEnv.h"
 #include "TestRegistry.h"
@@ -128,6 +129,42 @@ private slots:
         ReportData d;
         d.kind = kind;
         d.main.fields = fields;
+        // With QUARNO_SHOTS naming a folder, each form is written there as PDF with a few sample
+        // rows, to be looked at (pdftoppm).
+        if (const QString shots = qEnvironmentVariable("QUARNO_SHOTS"); !shots.isEmpty()) {
+            ReportData sample = d;
+            sample.variables = {{"XMMC", "某县广播电视网络线路工程"}, {"DXMC", "城区光缆线路"}, {"JSDW", "某县广电网络公司"},
+                                {"BGBH", "GD-B3J"}, {"FZR", "张三"}, {"SHR", "李四"}, {"BZR", "王五"},
+                                {"BZRQ", "2009年03月05日"}, {"FYMX", "建筑安装工程费：1605.93元；其他费用：173.45元"},
+                                {"CLLX", "主要材料表"}, {"WBMC", "美元"}, {"GCZJ", "1779.38"}};
+            for (int i = 0; i < 60; ++i) {
+                QList<QVariant> row;
+                for (const auto& f : fields) {
+                    if (f == "XH")
+                        row.append(i + 1);
+                    else if (f == "MC" || f == "XM" || f == "GCMC" || f == "DEMC" || f == "XM2")
+                        row.append(i % 7 == 0 ? QStringLiteral("敷设埋式光缆（36芯以下）穿越铁路、公路及其他障碍物")
+                                              : QStringLiteral("安装光缆接头盒"));
+                    else if (f == "XMLX")
+                        row.append(i % 10 == 9 ? 7 : 3);
+                    else if (f.contains("BH") || f == "DH")
+                        row.append(QStringLiteral("TXL1-%1").arg(i, 3, 10, QLatin1Char('0')));
+                    else if (f.contains("DW"))
+                        row.append(QStringLiteral("千米条"));
+                    else if (f == "GG")
+                        row.append(QStringLiteral("GYTA-36B1"));
+                    else if (f.startsWith("YJ"))
+                        row.append(QStringLiteral("人工费×费率"));
+                    else
+                        row.append(i % 5 == 0 ? 0.0 : 12.345 * (i + 1));
+                }
+                sample.main.rows.append(row);
+            }
+            const PreparedDocument shown = layoutReport(t, sample);
+            const QString set = path.contains(QStringLiteral("A4横向模板")) ? QStringLiteral("h") : QStringLiteral("v");
+            writePdf(shown, shots + QLatin1Char('/') + set + QLatin1Char('-') + QFileInfo(path).completeBaseName() +
+                                QStringLiteral(".pdf"));
+        }
         const PreparedDocument doc = layoutReport(t, d);
         QCOMPARE(doc.pageCount(), 1);
         for (const auto& it : doc.pages[0].items)
