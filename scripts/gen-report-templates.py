@@ -133,7 +133,7 @@ def table2():
 
 def table3a():
     cols = [Col("序号", 5, "[XH]", align="center"), Col("定额编号", 11, "[BH]"), Col("项目名称", 30, "[XM]"),
-            Col("单位", 6, "[DW]", align="center"), Col("数量", 9, "[SL]", QTY, "right"),
+            Col("单位", 7, "[DW]", align="center", wrap=False), Col("数量", 9, "[SL]", QTY, "right"),
             Col(("单位定额值(工日)", "技工"), 8, "[JG]", "0.000;;  ", "right"),
             Col(("单位定额值(工日)", "普工"), 8, "[PG]", "0.000;;  ", "right"),
             Col(("合计值(工日)", "技工"), 9, "[JGHJ]", "0.00;;  ", "right"),
@@ -144,7 +144,7 @@ def table3a():
 def table3bc(machine):
     what, unit = ("机械", "台班") if machine else ("仪表", "台班")
     cols = [Col("序号", 5, "[XH]", align="center"), Col("定额编号", 11, "[DEBH]"), Col("项目名称", 22, "[DEMC]"),
-            Col("单位", 6, "[DEDW]", align="center"), Col("数量", 8, "[DESL]", QTY, "right"),
+            Col("单位", 7, "[DEDW]", align="center", wrap=False), Col("数量", 8, "[DESL]", QTY, "right"),
             Col(f"{what}名称", 18, "[MC]"),
             Col((f"单位定额值", f"消耗量({unit})"), 9, "[DWYL]", "0.000;;  ", "right"),
             Col((f"单位定额值", "单价(元)"), 9, "[JG]", AMOUNT, "right"),
@@ -157,7 +157,7 @@ def table3bc(machine):
 
 def table4_domestic(name, title, subtitle=None):
     cols = [Col("序号", 5, "[XH]", align="center"), Col("名称", 24, "[MC]"), Col("规格程式", 18, "[GG]"),
-            Col("单位", 6, "[DW]", align="center"), Col("数量", 10, "[SL]", QTY, "right"),
+            Col("单位", 7, "[DW]", align="center", wrap=False), Col("数量", 10, "[SL]", QTY, "right"),
             Col("单价(元)", 10, "[JG]", AMOUNT, "right"), Col("合计(元)", 12, "[JE]", AMOUNT, "right"),
             Col("备注", 12, "[BeiZhu]")]
     return (name, title, cols, WORK_HEADER, [T4_STYLE], subtitle)
@@ -165,7 +165,7 @@ def table4_domestic(name, title, subtitle=None):
 
 def table4_imported(name, title):
     cols = [Col("序号", 5, "[XH]", align="center"), Col("中文名称", 20, "[MC]"), Col("规格程式", 14, "[GG]"),
-            Col("单位", 5, "[DW]", align="center"), Col("数量", 8, "[SL]", QTY, "right"),
+            Col("单位", 6, "[DW]", align="center", wrap=False), Col("数量", 8, "[SL]", QTY, "right"),
             Col(("单价", "外币(${WBMC})"), 9, "[WBJG]", AMOUNT, "right"),
             Col(("单价", "折合人民币(元)"), 9, "[JG]", AMOUNT, "right"),
             Col(("合计", "外币(${WBMC})"), 10, "[WBJE]", AMOUNT, "right"),
