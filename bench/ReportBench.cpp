@@ -32,26 +32,28 @@ void ensureGuiApplication() {
 ReportTemplate table3aTemplate() {
     ReportTemplate t;
     QList<TemplateError> errors;
-    loadTemplate(QStringLiteral(QUARNO_BENCH_DIST_DIR "/Report/A4横向模板/表三甲(建筑安装工程量预算表).xml"), t,
-                 errors);
+    loadTemplate(QStringLiteral(QUARNO_BENCH_DIST_DIR "/Report/A4横向模板/表三甲(建筑安装工程量预算表).xml"),
+                 t, errors);
     return t;
 }
 
 ReportData table3aRows(int items) {
     ReportData d;
     d.kind = 6;
-    d.variables = {{"DXMC", "大工程"}, {"JSDW", "某广电网络公司"}, {"BGBH", "GD-B3J"}, {"FZR", "张三"},
-                   {"SHR", "李四"}, {"BZR", "王五"}, {"BZRQ", "2009年03月05日"}};
+    d.variables = {
+        {"DXMC", "大工程"}, {"JSDW", "某广电网络公司"}, {"BGBH", "GD-B3J"}, {"FZR", "张三"}, {"SHR", "李四"},
+        {"BZR", "王五"},    {"BZRQ", "2009年03月05日"}};
     d.main.fields = {"XH", "BH", "XM", "DW", "SL", "JG", "PG", "JGHJ", "PGHJ"};
     for (int i = 0; i < items; ++i) {
         const double sl = 1 + i % 50;
-        d.main.rows.append({i + 1, QStringLiteral("TXL%1-%2").arg(1 + i % 7).arg(i % 100, 3, 10, QLatin1Char('0')),
+        d.main.rows.append({i + 1,
+                            QStringLiteral("TXL%1-%2").arg(1 + i % 7).arg(i % 100, 3, 10, QLatin1Char('0')),
                             i % 9 == 0 ? QStringLiteral("敷设埋式光缆（36芯以下）穿越铁路、公路及其他障碍物")
                                        : QStringLiteral("安装光缆接头盒"),
                             QStringLiteral("千米条"), sl, 12.5, 3.25, sl * 12.5, sl * 3.25});
     }
-    d.main.rows.append({QVariant(), QVariant(), QStringLiteral("合计"), QVariant(), QVariant(), QVariant(), QVariant(),
-                        12345.5, 3210.25});
+    d.main.rows.append({QVariant(), QVariant(), QStringLiteral("合计"), QVariant(), QVariant(), QVariant(),
+                        QVariant(), 12345.5, 3210.25});
     return d;
 }
 

@@ -58,8 +58,12 @@ def header_band(cols, height=12):
     return "\n".join(out)
 
 
-def data_band(cols, styles, height=7):
-    out = [f'  <band{a(type="data", height=height, stretch=1)}>']
+def data_band(cols, styles, height=7, detail=False):
+    out = []
+    if detail:
+        # The detail lines carry the quota's fields on their first line: the master row prints nothing.
+        out.append(f'  <band{a(type="data", height=0)}/>')
+    out.append(f'  <band{a(type="detail" if detail else "data", height=height, stretch=1)}>')
     for i, c in enumerate(cols):
         out.append(f'    <text{a(col=i, border="all", align=c.align, format=c.fmt, wrap=None if c.wrap else 0, shrink=None if c.wrap else 1)}>{escape(c.text)}</text>')
     for when in styles:
@@ -68,7 +72,7 @@ def data_band(cols, styles, height=7):
     return "\n".join(out)
 
 
-def table(name, title, cols, header_items, styles=(), orientation_set=None, subtitle=None):
+def table(name, title, cols, header_items, styles=(), orientation_set=None, subtitle=None, detail=False):
     orient, pw, ph = orientation_set
     content = pw - MARGINS[0] - MARGINS[2]
     ws = widths(cols, content)
@@ -92,7 +96,7 @@ def table(name, title, cols, header_items, styles=(), orientation_set=None, subt
             lines.append(f'    <text{a(col=start, span=max(1, span), align=al, shrink=1, wrap=0)}>{escape(text)}</text>')
     lines.append("  </band>")
     lines.append(header_band(cols))
-    lines.append(data_band(cols, styles))
+    lines.append(data_band(cols, styles, detail=detail))
     lines.append(f'  <band{a(type="pageFooter", height=10)}>')
     lines.append(f'    <text{a(col=0, span=n - max(1, n // 3), align="left", shrink=1, wrap=0)}>{escape(FOOTER)}</text>')
     lines.append(f'    <text{a(col=n - max(1, n // 3), span=max(1, n // 3), align="right")}>第[SECTION_PAGE]页 共[SECTION_PAGES]页</text>')
@@ -299,7 +303,7 @@ def main(root):
         for src in ("甲供材料表", "乙供材料表", "主要材料表", "利旧材料表", "维护材料表", "单列材料表"):
             specs.append(table4_domestic(f"表四甲({src})", "国内器材预算表（表四）甲", "（${CLLX}）"))
         for name, title, cols, header, styles, subtitle in specs:
-            files[name] = table(name, title, cols, header, styles, oset, subtitle)
+            files[name] = table(name, title, cols, header, styles, oset, subtitle, name.startswith(("表三乙", "表三丙")))
         for name, text in files.items():
             with open(os.path.join(folder, name + ".xml"), "w", encoding="utf-8") as f:
                 f.write(text)

@@ -23,8 +23,8 @@ QDataStream& operator<<(QDataStream& s, const DisplayItem& it) {
 QDataStream& operator>>(QDataStream& s, DisplayItem& it) {
     quint8 kind = 0, role = 0;
     qint32 align = 0, row = 0, col = 0, span = 0;
-    s >> kind >> role >> it.rect >> it.text >> it.raw >> it.family >> it.size >> it.bold >> align >> it.wrap >>
-        it.borders >> it.borderWidth >> it.padding >> it.editId >> it.value >> row >> col >> span;
+    s >> kind >> role >> it.rect >> it.text >> it.raw >> it.family >> it.size >> it.bold >> align >>
+        it.wrap >> it.borders >> it.borderWidth >> it.padding >> it.editId >> it.value >> row >> col >> span;
     it.kind = kind == DisplayItem::Line ? DisplayItem::Line : DisplayItem::Text;
     it.role = DisplayItem::Role(std::min<quint8>(role, DisplayItem::PageFooter));
     it.align = align;
@@ -135,7 +135,8 @@ QByteArray PreparedDocument::save() const {
         s.setVersion(QDataStream::Qt_6_0);
         s << qint32(sections.size());
         for (const auto& sec : sections)
-            s << sec.label << qint32(sec.firstPage) << qint32(sec.pageCount) << sec.columns << qint32(sec.kind);
+            s << sec.label << qint32(sec.firstPage) << qint32(sec.pageCount) << sec.columns
+              << qint32(sec.kind);
         s << qint32(pages.size());
         for (const auto& p : pages) {
             s << p.sizeMm << qint32(p.orientation) << qint32(p.section) << qint32(p.items.size());
@@ -161,7 +162,8 @@ bool PreparedDocument::load(const QByteArray& blob, PreparedDocument& out) {
         return false;
     QByteArray hash, payload;
     in >> hash >> payload;
-    if (in.status() != QDataStream::Ok || hash != QCryptographicHash::hash(payload, QCryptographicHash::Sha256))
+    if (in.status() != QDataStream::Ok ||
+        hash != QCryptographicHash::hash(payload, QCryptographicHash::Sha256))
         return false;
     PreparedDocument doc;
     QDataStream s(payload);

@@ -126,7 +126,8 @@ SectionGrid sectionGrid(const PreparedDocument& doc, int si) {
                 if (found != taken.end()) {
                     auto& other = grid.cells[found->second];
                     if (!c.text.isEmpty())
-                        other.text = other.text.isEmpty() ? c.text : other.text + QStringLiteral("  ") + c.text;
+                        other.text =
+                            other.text.isEmpty() ? c.text : other.text + QStringLiteral("  ") + c.text;
                     other.value = QVariant();
                     continue;
                 }
@@ -301,17 +302,23 @@ bool addEntry(struct archive* a, const char* name, const QByteArray& data) {
     return ok;
 }
 
-QString mm(qreal v) { return QString::number(v, 'f', 2) + QStringLiteral("mm"); }
+QString mm(qreal v) {
+    return QString::number(v, 'f', 2) + QStringLiteral("mm");
+}
 
 QByteArray odtContent(const PreparedDocument& doc) {
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("office:document-content"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0"), QStringLiteral("office"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0"), QStringLiteral("style"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0"), QStringLiteral("text"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0"), QStringLiteral("table"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0"),
+                     QStringLiteral("office"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0"),
+                     QStringLiteral("style"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0"),
+                     QStringLiteral("text"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0"),
+                     QStringLiteral("table"));
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"),
                      QStringLiteral("fo"));
     w.writeAttribute(QStringLiteral("office:version"), QStringLiteral("1.2"));
@@ -371,7 +378,8 @@ QByteArray odtContent(const PreparedDocument& doc) {
         w.writeAttribute(QStringLiteral("fo:border-left"), b & BorderLeft ? line : QStringLiteral("none"));
         w.writeAttribute(QStringLiteral("fo:border-top"), b & BorderTop ? line : QStringLiteral("none"));
         w.writeAttribute(QStringLiteral("fo:border-right"), b & BorderRight ? line : QStringLiteral("none"));
-        w.writeAttribute(QStringLiteral("fo:border-bottom"), b & BorderBottom ? line : QStringLiteral("none"));
+        w.writeAttribute(QStringLiteral("fo:border-bottom"),
+                         b & BorderBottom ? line : QStringLiteral("none"));
         w.writeAttribute(QStringLiteral("fo:padding"), QStringLiteral("0.5mm"));
         w.writeAttribute(QStringLiteral("style:vertical-align"), QStringLiteral("middle"));
         w.writeEndElement();
@@ -383,9 +391,10 @@ QByteArray odtContent(const PreparedDocument& doc) {
         w.writeAttribute(QStringLiteral("style:name"), it.value());
         w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("paragraph"));
         w.writeEmptyElement(QStringLiteral("style:paragraph-properties"));
-        w.writeAttribute(QStringLiteral("fo:text-align"), align & Qt::AlignRight     ? QStringLiteral("end")
-                                                          : align & Qt::AlignHCenter ? QStringLiteral("center")
-                                                                                     : QStringLiteral("start"));
+        w.writeAttribute(QStringLiteral("fo:text-align"), align & Qt::AlignRight ? QStringLiteral("end")
+                                                          : align & Qt::AlignHCenter
+                                                              ? QStringLiteral("center")
+                                                              : QStringLiteral("start"));
         w.writeEmptyElement(QStringLiteral("style:text-properties"));
         const QString size = parts.value(1) + QStringLiteral("pt");
         w.writeAttribute(QStringLiteral("fo:font-size"), size);
@@ -468,7 +477,8 @@ QByteArray odtContent(const PreparedDocument& doc) {
                                          QString::number(std::min(cell.lastRow, rows - 1) - cell.row + 1));
                     if (cell.value.isValid()) {
                         w.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("float"));
-                        w.writeAttribute(QStringLiteral("office:value"), QString::number(cell.value.toDouble(), 'g', 15));
+                        w.writeAttribute(QStringLiteral("office:value"),
+                                         QString::number(cell.value.toDouble(), 'g', 15));
                     } else {
                         w.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("string"));
                     }
@@ -498,8 +508,10 @@ QByteArray odtStyles(const PreparedDocument& doc) {
     QXmlStreamWriter w(&out);
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("office:document-styles"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0"), QStringLiteral("office"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0"), QStringLiteral("style"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0"),
+                     QStringLiteral("office"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0"),
+                     QStringLiteral("style"));
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"),
                      QStringLiteral("fo"));
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"),
@@ -525,9 +537,9 @@ QByteArray odtStyles(const PreparedDocument& doc) {
     w.writeEmptyElement(QStringLiteral("style:page-layout-properties"));
     w.writeAttribute(QStringLiteral("fo:page-width"), mm(first.sizeMm.width()));
     w.writeAttribute(QStringLiteral("fo:page-height"), mm(first.sizeMm.height()));
-    w.writeAttribute(QStringLiteral("style:print-orientation"),
-                     first.orientation == QPageLayout::Landscape ? QStringLiteral("landscape")
-                                                                 : QStringLiteral("portrait"));
+    w.writeAttribute(QStringLiteral("style:print-orientation"), first.orientation == QPageLayout::Landscape
+                                                                    ? QStringLiteral("landscape")
+                                                                    : QStringLiteral("portrait"));
     w.writeAttribute(QStringLiteral("fo:margin"), QStringLiteral("12mm"));
     w.writeEndElement();
     w.writeEndElement();

@@ -176,8 +176,8 @@ qreal Layouter::bandHeight(const ReportBand& b, const FieldFn& field) {
         const DisplayItem d = makeItem(b, it, field, 0, b.height, -1, 0, false);
         if (d.text.isEmpty())
             continue;
-        const qreal need = measureTextHeight(d.text, d.family, d.size, d.bold, d.rect.width() - 2 * d.padding) +
-                           it.y + 1.0;
+        const qreal need =
+            measureTextHeight(d.text, d.family, d.size, d.bold, d.rect.width() - 2 * d.padding) + it.y + 1.0;
         h = std::max(h, need);
     }
     return h;
@@ -320,7 +320,9 @@ void Layouter::rowLoop(const ReportBand& data) {
         }
     }
     const auto* summary = t_.band(ReportBand::Summary);
-    fillEmptyRows(data, summary ? summary->height : 0);
+    // Ruled rows continue the band that carries the lines: the detail band when the master rows
+    // print nothing of their own.
+    fillEmptyRows(data.height <= 0 && detail ? *detail : data, summary ? summary->height : 0);
     inRows_ = false;
 }
 
@@ -373,7 +375,7 @@ void Layouter::flow(const ReportBand& b) {
             // Lines that wrapped are justified as set text is; the last line of a paragraph is not.
             d.align = int(Qt::AlignVCenter) |
                       int(i + 1 < lines.size() && (b.flowStyle.align & Qt::AlignJustify) ? Qt::AlignJustify
-                                                                                       : Qt::AlignLeft);
+                                                                                         : Qt::AlignLeft);
             d.wrap = false;
             d.padding = 0;
             d.editId = b.flowEditId;
@@ -432,7 +434,8 @@ PreparedDocument Layouter::run() {
 
 } // namespace
 
-PreparedDocument layoutReport(const ReportTemplate& tpl, const ReportData& data, const LayoutOptions& options) {
+PreparedDocument layoutReport(const ReportTemplate& tpl, const ReportData& data,
+                              const LayoutOptions& options) {
     Layouter l(tpl, data, options);
     return l.run();
 }

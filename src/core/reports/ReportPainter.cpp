@@ -46,7 +46,8 @@ void paintPage(QPainter& painter, const DisplayPage& page, qreal pxPerMm, QPoint
         }
         if (!it.text.isEmpty()) {
             QFont f(it.family);
-            f.setFamilies({it.family, QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+            f.setFamilies(
+                {it.family, QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
             // Points relative to the device: a size in points on paper whatever the zoom.
             f.setPointSizeF(std::max<qreal>(0.5, it.size * pxPerMm * 25.4 / dpi));
             f.setBold(it.bold);

@@ -107,7 +107,8 @@ bool Parser::flag(const QXmlStreamAttributes& a, const char* name, bool& out) {
 void Parser::checkAttributes(const QXmlStreamAttributes& a, const QStringList& allowed) {
     for (const auto& attr : a) {
         if (!allowed.contains(attr.name().toString()))
-            error(QStringLiteral("元素 <%1> 没有属性 %2").arg(reader_.name().toString(), attr.name().toString()));
+            error(QStringLiteral("元素 <%1> 没有属性 %2")
+                      .arg(reader_.name().toString(), attr.name().toString()));
     }
 }
 
@@ -187,8 +188,8 @@ void Parser::readPage() {
 
 void Parser::readColumns() {
     const int at = line();
-    const QStringList parts = reader_.readElementText().split(QRegularExpression(QStringLiteral("\\s+")),
-                                                              Qt::SkipEmptyParts);
+    const QStringList parts =
+        reader_.readElementText().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     out_.columns.clear();
     for (const auto& p : parts) {
         bool ok = false;
@@ -208,12 +209,13 @@ void Parser::readItem(ReportBand& band, ReportItem::Kind kind) {
     item.kind = kind;
     item.line = line();
     const auto a = reader_.attributes();
-    checkAttributes(a, {QStringLiteral("col"), QStringLiteral("span"), QStringLiteral("x"), QStringLiteral("y"),
-                        QStringLiteral("w"), QStringLiteral("h"), QStringLiteral("align"), QStringLiteral("valign"),
-                        QStringLiteral("border"), QStringLiteral("borderWidth"), QStringLiteral("padding"),
-                        QStringLiteral("family"), QStringLiteral("size"), QStringLiteral("bold"),
-                        QStringLiteral("wrap"), QStringLiteral("shrink"), QStringLiteral("format"),
-                        QStringLiteral("type"), QStringLiteral("edit")});
+    checkAttributes(a,
+                    {QStringLiteral("col"), QStringLiteral("span"), QStringLiteral("x"), QStringLiteral("y"),
+                     QStringLiteral("w"), QStringLiteral("h"), QStringLiteral("align"),
+                     QStringLiteral("valign"), QStringLiteral("border"), QStringLiteral("borderWidth"),
+                     QStringLiteral("padding"), QStringLiteral("family"), QStringLiteral("size"),
+                     QStringLiteral("bold"), QStringLiteral("wrap"), QStringLiteral("shrink"),
+                     QStringLiteral("format"), QStringLiteral("type"), QStringLiteral("edit")});
     if (a.hasAttribute(QLatin1String("col"))) {
         bool ok = false;
         item.col = a.value(QLatin1String("col")).toInt(&ok);
@@ -291,8 +293,9 @@ void Parser::readStyle(ReportBand& band) {
 }
 
 bool Parser::parseCondition(const QString& text, Condition& out) {
-    static const QRegularExpression term(QStringLiteral(
-        "^\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*(?:%\\s*(\\d+))?\\s*(<=|>=|<>|!=|=|<|>)\\s*('([^']*)'|-?\\d+(?:\\.\\d+)?)\\s*$"));
+    static const QRegularExpression term(
+        QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*(?:%\\s*(\\d+))?\\s*(<=|>=|<>|!=|=|<|>)\\s*('([^']*)"
+                       "'|-?\\d+(?:\\.\\d+)?)\\s*$"));
     out.anyOf.clear();
     if (text.trimmed().isEmpty())
         return false;
@@ -386,7 +389,9 @@ void Parser::validate() {
     for (qreal c : out_.columns)
         sum += c;
     if (!out_.columns.isEmpty() && sum > width + 0.5)
-        error(0, QStringLiteral("列宽合计 %1 毫米超过版心宽度 %2 毫米").arg(sum, 0, 'f', 1).arg(width, 0, 'f', 1));
+        error(
+            0,
+            QStringLiteral("列宽合计 %1 毫米超过版心宽度 %2 毫米").arg(sum, 0, 'f', 1).arg(width, 0, 'f', 1));
     const qreal pageHeight = out_.pageSizeMm().height() - out_.marginTop - out_.marginBottom;
     if (pageHeight <= 20 || width <= 20)
         error(0, QStringLiteral("页边距过大，版心不足"));
@@ -410,7 +415,9 @@ void Parser::validate() {
                             b.type == ReportBand::DetailFooter;
         if (detail && !out_.band(ReportBand::Data))
             error(b.line, QStringLiteral("明细栏需要数据栏"));
-        if (b.type == ReportBand::Data && b.height <= 0)
+        // A data band of height 0 prints nothing of the master row: a master-detail report whose
+        // detail lines carry the master's fields on their first line.
+        if (b.type == ReportBand::Data && b.height <= 0 && !out_.band(ReportBand::Detail))
             error(b.line, QStringLiteral("数据栏高度必须大于 0"));
     }
     if (fixed + 10 > pageHeight)
@@ -534,7 +541,9 @@ QSizeF ReportTemplate::pageSizeMm() const {
     return orientation == QPageLayout::Landscape ? QSizeF(paperMm.height(), paperMm.width()) : paperMm;
 }
 
-qreal ReportTemplate::contentWidth() const { return pageSizeMm().width() - marginLeft - marginRight; }
+qreal ReportTemplate::contentWidth() const {
+    return pageSizeMm().width() - marginLeft - marginRight;
+}
 
 qreal ReportTemplate::columnX(int col) const {
     qreal x = 0;
@@ -650,7 +659,8 @@ QString formatNumber(const QString& pattern, double value) {
         int last = first;
         for (int i = first; i < section.size(); ++i) {
             const QChar c = section[i];
-            if (c == QLatin1Char('#') || c == QLatin1Char('0') || c == QLatin1Char(',') || c == QLatin1Char('.'))
+            if (c == QLatin1Char('#') || c == QLatin1Char('0') || c == QLatin1Char(',') ||
+                c == QLatin1Char('.'))
                 last = i;
             else
                 break;
@@ -660,7 +670,8 @@ QString formatNumber(const QString& pattern, double value) {
         const int decimals = dot < 0 ? 0 : int(digits.size() - dot - 1);
         QString body = QString::number(std::fabs(v), 'f', decimals);
         if (digits.contains(QLatin1Char(','))) {
-            const int intEnd = body.indexOf(QLatin1Char('.')) < 0 ? int(body.size()) : int(body.indexOf(QLatin1Char('.')));
+            const int intEnd =
+                body.indexOf(QLatin1Char('.')) < 0 ? int(body.size()) : int(body.indexOf(QLatin1Char('.')));
             for (int i = intEnd - 3; i > 0; i -= 3)
                 body.insert(i, QLatin1Char(','));
         }
@@ -673,7 +684,7 @@ QString formatNumber(const QString& pattern, double value) {
     int decimals = 0;
     if (dot >= 0) {
         while (dot + 1 + decimals < positive.size() && (positive[dot + 1 + decimals] == QLatin1Char('0') ||
-                                                         positive[dot + 1 + decimals] == QLatin1Char('#')))
+                                                        positive[dot + 1 + decimals] == QLatin1Char('#')))
             ++decimals;
     }
     // Amounts round as the budget rounds them (half away from zero, nudged), so 1605.925 prints

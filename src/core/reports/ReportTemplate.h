@@ -5,28 +5,34 @@
 // that parses lays out without further checks; errors carry the line of the offending element.
 
 #include <QList>
-#include <functional>
 #include <QPageLayout>
 #include <QSet>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 namespace quarno::reports {
 
 inline constexpr int kTemplateFormatVersion = 1;
 
 // Per-side borders of a cell.
-enum Border : quint8 { BorderNone = 0, BorderLeft = 1, BorderTop = 2, BorderRight = 4, BorderBottom = 8,
-                       BorderAll = 15 };
+enum Border : quint8 {
+    BorderNone = 0,
+    BorderLeft = 1,
+    BorderTop = 2,
+    BorderRight = 4,
+    BorderBottom = 8,
+    BorderAll = 15
+};
 
 struct TextStyle {
-    QString family;     // empty: the report's default
-    qreal size = 0;     // points; 0: the report's default
-    int bold = -1;      // -1: inherit
-    int align = 0;      // Qt::Alignment; 0: left, vertically centred
-    bool wrap = true;   // word wrap inside the cell
+    QString family;      // empty: the report's default
+    qreal size = 0;      // points; 0: the report's default
+    int bold = -1;       // -1: inherit
+    int align = 0;       // Qt::Alignment; 0: left, vertically centred
+    bool wrap = true;    // word wrap inside the cell
     bool shrink = false; // shrink the font until the text fits one line
 };
 
@@ -52,9 +58,9 @@ struct ReportItem {
     int col = -1;
     int span = 1;
     qreal x = 0, y = 0, w = 0, h = 0; // h 0: the band's height (grid items: y/h inside the band)
-    QString text;                     // with ${VAR}, [FIELD], [PAGE], [PAGES], [SECTION_PAGE], [SECTION_PAGES]
-    QString format;                   // number format for a text that is exactly one [FIELD]
-    bool number = false;              // export as a numeric cell
+    QString text;        // with ${VAR}, [FIELD], [PAGE], [PAGES], [SECTION_PAGE], [SECTION_PAGES]
+    QString format;      // number format for a text that is exactly one [FIELD]
+    bool number = false; // export as a numeric cell
     quint8 borders = BorderNone;
     qreal borderWidth = 0.2; // mm
     qreal padding = 0.8;     // mm, left and right
@@ -71,8 +77,20 @@ struct ConditionalStyle {
 };
 
 struct ReportBand {
-    enum Type { Title, PageHeader, ColumnHeader, GroupHeader, Data, DetailHeader, Detail, DetailFooter,
-                GroupFooter, Summary, Flow, PageFooter };
+    enum Type {
+        Title,
+        PageHeader,
+        ColumnHeader,
+        GroupHeader,
+        Data,
+        DetailHeader,
+        Detail,
+        DetailFooter,
+        GroupFooter,
+        Summary,
+        Flow,
+        PageFooter
+    };
     Type type = Data;
     qreal height = 6; // mm; Flow: the height of one line gap between paragraphs
     bool stretch = false;

@@ -37,8 +37,12 @@ const QByteArray kTable1 = R"(<report format="1" name="表一">
 ReportData table1(int extraRows = 0) {
     ReportData d;
     d.kind = 4;
-    d.variables = {{"XMMC", "某县广播电视网络线路工程"}, {"BGBH", "GD-B1"}, {"FZR", "张三"}, {"SHR", "李四"},
-                   {"BZR", "王五"}, {"BZRQ", "2009年03月05日"}};
+    d.variables = {{"XMMC", "某县广播电视网络线路工程"},
+                   {"BGBH", "GD-B1"},
+                   {"FZR", "张三"},
+                   {"SHR", "李四"},
+                   {"BZR", "王五"},
+                   {"BZRQ", "2009年03月05日"}};
     d.main.fields = {"XH", "GCMC", "AZSB", "BAZSB", "QTFY", "HJ"};
     d.main.rows = {{"1", "工程费", 0.0, 0.0, 0.0, 1605.93},
                    {"2", "工程建设其他费", 0.0, 0.0, 173.45, 173.45},
@@ -143,19 +147,21 @@ private slots:
         const auto pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
         QVERIFY2(pages.hasMatch(), qPrintable(info));
         QCOMPARE(pages.captured(1).toInt(), doc.pageCount());
-        const auto size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(info);
+        const auto size =
+            QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(info);
         QVERIFY2(size.hasMatch(), qPrintable(info));
         QVERIFY(size.captured(1).toDouble() > size.captured(2).toDouble()); // landscape
         // Qt's PDF writer maps a glyph that Noto CJK shares between an ideograph and a Kangxi radical
         // to the radical (工 comes out as U+2F2F, 页 as U+2EDA), so the text is compared after the
         // compatibility normalisation, which folds the Kangxi radicals; the supplement's 页 stays.
-        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
-                                 .normalized(QString::NormalizationForm_KC);
+        const QString text =
+            run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
+                .normalized(QString::NormalizationForm_KC);
         for (const QString& expected :
-             {QStringLiteral("某县广播电视网络线路工程"), QStringLiteral("工程预算总表（表一）"), QStringLiteral("总计"),
-              QStringLiteral("1779.38"), QStringLiteral("1605.93"), QStringLiteral("173.45"),
-              QStringLiteral("设计负责人：张三"), QStringLiteral("共%1").arg(doc.pageCount()),
-              QStringLiteral("表格编号：GD-B")})
+             {QStringLiteral("某县广播电视网络线路工程"), QStringLiteral("工程预算总表（表一）"),
+              QStringLiteral("总计"), QStringLiteral("1779.38"), QStringLiteral("1605.93"),
+              QStringLiteral("173.45"), QStringLiteral("设计负责人：张三"),
+              QStringLiteral("共%1").arg(doc.pageCount()), QStringLiteral("表格编号：GD-B")})
             QVERIFY2(text.contains(expected.normalized(QString::NormalizationForm_KC)),
                      qPrintable(expected + QStringLiteral(" not in:\n") + text.left(2000)));
         // Zero amounts print blank: no "0.00" anywhere in the table.
@@ -173,7 +179,7 @@ private slots:
     void xlsxHasOneSheetPerSectionAndNumericCells() {
         QTemporaryDir dir;
         PreparedDocument doc = prepare(QStringLiteral("表一"), 60);
-        doc.append(prepare(QStringLiteral("表一")));                                      // same label twice
+        doc.append(prepare(QStringLiteral("表一"))); // same label twice
         doc.append(prepare(QStringLiteral("01表四甲(甲供材料表)[旧]:第*一?部/分\\很长很长很长很长的名字")));
         const QString path = dir.filePath(QStringLiteral("预算.xlsx"));
         QString error;
@@ -181,7 +187,8 @@ private slots:
         const auto zip = unzip(path);
         QVERIFY(zip.contains("xl/workbook.xml"));
         const QStringList names = sheetNames(zip.value("xl/workbook.xml"));
-        QCOMPARE(names, (QStringList{"表一", "表一 2", "01表四甲(甲供材料表)_旧__第_一_部_分_很长很长很长很"}));
+        QCOMPARE(names,
+                 (QStringList{"表一", "表一 2", "01表四甲(甲供材料表)_旧__第_一_部_分_很长很长很长很"}));
         QVERIFY(names[2].size() <= 31);
 
         const auto sheet = cells(zip.value("xl/worksheets/sheet1.xml"));
@@ -213,8 +220,9 @@ private slots:
         QTest::newRow("cut to 31") << QString(40, QChar(u'表')) << QStringList{} << QString(31, QChar(u'表'));
         QTest::newRow("duplicate gets a number") << "表二" << QStringList{"表二"} << "表二 2";
         QTest::newRow("duplicate ignores case") << "Sheet" << QStringList{"sheet", "sheet 2"} << "Sheet 3";
-        QTest::newRow("long duplicate keeps 31") << QString(31, QChar(u'表')) << QStringList{QString(31, QChar(u'表'))}
-                                                 << QString(29, QChar(u'表')) + " 2";
+        QTest::newRow("long duplicate keeps 31")
+            << QString(31, QChar(u'表')) << QStringList{QString(31, QChar(u'表'))}
+            << QString(29, QChar(u'表')) + " 2";
         QTest::newRow("blank") << "  " << QStringList{} << "Sheet";
         QTest::newRow("quotes at the ends") << "'表三'" << QStringList{} << "表三";
     }

@@ -81,7 +81,8 @@ private slots:
             QCOMPARE(dataRows(doc.pages[p]), perPage[p]);
             // Column headers head every page; the title only the first.
             QCOMPARE(countText(doc.pages[p], QStringLiteral("序号")), 1);
-            QCOMPARE(countText(doc.pages[p], QStringLiteral("建筑安装工程量预算表（表三）甲")), p == 0 ? 1 : 0);
+            QCOMPARE(countText(doc.pages[p], QStringLiteral("建筑安装工程量预算表（表三）甲")),
+                     p == 0 ? 1 : 0);
             // Nothing runs into the footer.
             for (const auto& it : doc.pages[p].items) {
                 if (it.role == DisplayItem::Body)
@@ -98,9 +99,9 @@ private slots:
         PreparedDocument doc = layoutReport(t, rows(50), {QStringLiteral("01表三甲"), {}});
         doc.append(layoutReport(t, rows(100), {QStringLiteral("02表三甲"), {}}));
         QCOMPARE(doc.pageCount(), 5);
-        const QStringList expected = {
-            "第1页 共2页 总第1页 共5页", "第2页 共2页 总第2页 共5页", "第1页 共3页 总第3页 共5页",
-            "第2页 共3页 总第4页 共5页", "第3页 共3页 总第5页 共5页"};
+        const QStringList expected = {"第1页 共2页 总第1页 共5页", "第2页 共2页 总第2页 共5页",
+                                      "第1页 共3页 总第3页 共5页", "第2页 共3页 总第4页 共5页",
+                                      "第3页 共3页 总第5页 共5页"};
         for (int p = 0; p < 5; ++p)
             QCOMPARE(countText(doc.pages[p], expected[p]), 1);
         QCOMPARE(doc.pageCaption(0), QStringLiteral("01表三甲 1"));
@@ -110,8 +111,8 @@ private slots:
 
     void formatsAndStylesRows() {
         ReportData d = rows(3);
-        d.main.rows[1][3] = 0.0;  // zero amount prints blank
-        d.main.rows[2][4] = 17;   // a total row is bold
+        d.main.rows[1][3] = 0.0; // zero amount prints blank
+        d.main.rows[2][4] = 17;  // a total row is bold
         d.main.rows[2][3] = 1234.5;
         const PreparedDocument doc = layoutReport(parse(kTable), d);
         QList<const DisplayItem*> je;
@@ -156,16 +157,44 @@ private slots:
         ReportData d;
         d.variables.insert("XMMC", "某工程");
         d.main.fields = {"ID", "DEBH", "DEMC", "LY"};
-        d.main.rows = {{1, "TXL1-001", "敷设光缆", 10}, {2, "TXL1-002", "接续", 10}, {3, "TXL2-001", "测试", 20}};
+        d.main.rows = {
+            {1, "TXL1-001", "敷设光缆", 10}, {2, "TXL1-002", "接续", 10}, {3, "TXL2-001", "测试", 20}};
         d.detail.fields = {"DEID", "MC", "JE"};
         d.detail.rows = {{1, "汽车起重机", 5.0}, {3, "光时域反射仪", 7.0}, {1, "载重汽车", 6.0}};
         d.masterKey = "ID";
         d.detailKey = "DEID";
         const PreparedDocument doc = layoutReport(parse(xml), d);
         QCOMPARE(doc.pageCount(), 1);
-        QCOMPARE(doc.pageTexts(0), (QStringList{"来源 10", "TXL1-001", "敷设光缆", "汽车起重机", "5.00", "载重汽车",
-                                                "6.00", "TXL1-002", "接续", "小计 10", "来源 20", "TXL2-001", "测试",
-                                                "光时域反射仪", "7.00", "小计 20", "某工程 完"}));
+        QCOMPARE(doc.pageTexts(0),
+                 (QStringList{"来源 10", "TXL1-001", "敷设光缆", "汽车起重机", "5.00", "载重汽车", "6.00",
+                              "TXL1-002", "接续", "小计 10", "来源 20", "TXL2-001", "测试", "光时域反射仪",
+                              "7.00", "小计 20", "某工程 完"}));
+    }
+
+    // Tables 3B/3C: the master rows print nothing; each detail line carries the quota's fields on
+    // the first line of its block, and ruled empty rows continue the detail band.
+    void detailLinesWithoutMasterBand() {
+        const QByteArray xml = R"(<report format="1" name="表三乙" fillEmptyRows="1">
+<page orientation="portrait" margins="10 10 10 10"/>
+<columns>30 60 30</columns>
+<band type="data" height="0"/>
+<band type="detail" height="6"><text col="0" border="all">[DEBH]</text><text col="1" border="all">[MC]</text>
+<text col="2" border="all" format="0.00">[JE]</text></band>
+</report>)";
+        ReportData d;
+        d.main.fields = {"ID", "DEBH"};
+        d.main.rows = {{7, "TXL1-001"}};
+        d.detail.fields = {"DEID", "DEBH", "MC", "JE"};
+        d.detail.rows = {{7, "TXL1-001", "汽车起重机", 5.0}, {7, QVariant(), "载重汽车", 6.0}};
+        d.masterKey = "ID";
+        d.detailKey = "DEID";
+        const PreparedDocument doc = layoutReport(parse(xml), d);
+        QCOMPARE(doc.pageCount(), 1);
+        QCOMPARE(doc.pageTexts(0), (QStringList{"TXL1-001", "汽车起重机", "5.00", "载重汽车", "6.00"}));
+        int ruled = 0;
+        for (const auto& it : doc.pages[0].items)
+            ruled += it.col == 1 ? 1 : 0;
+        QCOMPARE(ruled, 277 / 6); // two lines and the ruled rest of the page
     }
 
     void fillsRuledRowsToThePageEnd() {

@@ -8,7 +8,8 @@ using namespace quarno::reports;
 namespace {
 
 QByteArray wrap(const QByteArray& body, const QByteArray& root = R"(<report format="1" name="t">)") {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root + "\n<page paper=\"A4\" orientation=\"portrait\" "
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root +
+           "\n<page paper=\"A4\" orientation=\"portrait\" "
            "margins=\"10 10 10 10\"/>\n<columns>20 40 30</columns>\n" +
            body + "\n</report>\n";
 }
@@ -19,7 +20,8 @@ class ReportTemplateTest : public QObject {
     Q_OBJECT
 private slots:
     void parsesBandsAndItems() {
-        const QByteArray xml = wrap(R"(<band type="title" height="12"><text col="0" span="3" size="16" bold="1" align="center">${XMMC}</text></band>
+        const QByteArray xml = wrap(
+            R"(<band type="title" height="12"><text col="0" span="3" size="16" bold="1" align="center">${XMMC}</text></band>
 <band type="columnHeader" height="8"><text col="0" border="all">序号</text><text col="1" span="2" border="lrtb">名称</text></band>
 <band type="data" height="6" stretch="1"><text col="0">[XH]</text><text col="1">[MC]</text><text col="2" format="0.00;;  " align="right">[JE]</text>
 <style when="XMLX % 10 >= 6 or MC = '合计'" bold="1"/></band>
@@ -56,8 +58,8 @@ private slots:
             << wrap("<band type=\"data\" height=\"6\">\n<text col=\"2\" span=\"2\">[A]</text></band>") << 6
             << "列 2 跨 2 列超出列网格（共 3 列）";
         QTest::newRow("unknown band") << wrap("<band type=\"datta\"/>") << 5 << "未知的栏类型 \"datta\"";
-        QTest::newRow("two data bands") << wrap("<band type=\"data\"/>\n<band type=\"data\"/>") << 6
-                                        << "栏 \"data\" 只能有一个";
+        QTest::newRow("two data bands")
+            << wrap("<band type=\"data\"/>\n<band type=\"data\"/>") << 6 << "栏 \"data\" 只能有一个";
         QTest::newRow("format on mixed text")
             << wrap("<band type=\"data\">\n<text col=\"0\" format=\"0.00\">共[JE]元</text></band>") << 6
             << "format 只能用于恰好一个 [字段] 的文本";
@@ -67,13 +69,14 @@ private slots:
         QTest::newRow("free item without width")
             << wrap("<band type=\"title\">\n<text x=\"3\">A</text></band>") << 6
             << "不在列网格中的项目需要宽度 w（毫米）";
-        QTest::newRow("bad border") << wrap("<band type=\"data\">\n<text col=\"0\" border=\"lx\">A</text></band>")
-                                    << 6 << "边框 \"lx\" 无效（all、none 或 l t r b 的组合）";
+        QTest::newRow("bad border")
+            << wrap("<band type=\"data\">\n<text col=\"0\" border=\"lx\">A</text></band>") << 6
+            << "边框 \"lx\" 无效（all、none 或 l t r b 的组合）";
         QTest::newRow("unknown attribute")
             << wrap("<band type=\"data\">\n<text col=\"0\" colour=\"red\">A</text></band>") << 6
             << "元素 <text> 没有属性 colour";
-        QTest::newRow("newer format") << wrap("", R"(<report format="2">)") << 2
-                                      << "模板格式版本 2 不受支持（本程序读版本 1）";
+        QTest::newRow("newer format")
+            << wrap("", R"(<report format="2">)") << 2 << "模板格式版本 2 不受支持（本程序读版本 1）";
         QTest::newRow("no version") << wrap("", "<report>") << 2 << "<report> 缺少格式版本 format";
         QTest::newRow("broken xml") << wrap("<band type=\"data\">\n<text col=\"0\">A</txet></band>") << 6
                                     << "XML 错误：Opening and ending tag mismatch.";
@@ -84,7 +87,8 @@ private slots:
         QTest::newRow("detail without data")
             << wrap("<band type=\"detail\" height=\"5\"><text col=\"0\">[MC]</text></band>") << 5
             << "明细栏需要数据栏";
-        QTest::newRow("group without field") << wrap("<band type=\"groupHeader\"/>") << 5 << "分组栏需要 group 字段";
+        QTest::newRow("group without field")
+            << wrap("<band type=\"groupHeader\"/>") << 5 << "分组栏需要 group 字段";
         QTest::newRow("margins") << wrap("").replace("10 10 10 10", "10 10") << 3
                                  << "页边距需要四个毫米数：左 上 右 下";
     }
@@ -145,12 +149,13 @@ private slots:
         QFETCH(QString, when);
         QFETCH(QVariant, value);
         QFETCH(bool, expected);
-        const QByteArray xml =
-            wrap("<band type=\"data\"><style when=\"" + when.toHtmlEscaped().toUtf8() + "\" bold=\"1\"/></band>");
+        const QByteArray xml = wrap("<band type=\"data\"><style when=\"" + when.toHtmlEscaped().toUtf8() +
+                                    "\" bold=\"1\"/></band>");
         ReportTemplate t;
         QList<TemplateError> errors;
         QVERIFY2(parseTemplate(xml, t, errors), qPrintable(errors.value(0).text()));
-        QCOMPARE(t.band(ReportBand::Data)->styles[0].when.eval([&](const QString&) { return value; }), expected);
+        QCOMPARE(t.band(ReportBand::Data)->styles[0].when.eval([&](const QString&) { return value; }),
+                 expected);
     }
 
     void namesFieldsAndVariables_data() {
@@ -174,12 +179,15 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("table") << "/opt/q" << "表二(建筑安装工程费用预算表)" << 5
+        QTest::newRow("table") << "/opt/q"
+                               << "表二(建筑安装工程费用预算表)" << 5
                                << "/opt/q/Report/A4横向模板/表二(建筑安装工程费用预算表).xml";
-        QTest::newRow("audit cover uses the cover") << "/opt/q/" << "审计封面" << -1
-                                                    << "/opt/q/Report/A4横向模板/报表封面.xml";
-        QTest::newRow("name kept for other kinds") << "/opt/q/" << "审计封面" << 1
-                                                   << "/opt/q/Report/A4横向模板/审计封面.xml";
+        QTest::newRow("audit cover uses the cover")
+            << "/opt/q/"
+            << "审计封面" << -1 << "/opt/q/Report/A4横向模板/报表封面.xml";
+        QTest::newRow("name kept for other kinds")
+            << "/opt/q/"
+            << "审计封面" << 1 << "/opt/q/Report/A4横向模板/审计封面.xml";
     }
     void findsTemplateFiles() {
         QFETCH(QString, folder);

@@ -1,5 +1,6 @@
 // Every report of the shipped catalogue has a valid template in both sets of the built program
 // folder, and the templates name only fields and variables their report provides.
+#include "ReportDatasets.h"
 #include "ReportLayout.h"
 #include "ReportPainter.h"
 #include "ReportTemplate.h"
@@ -45,49 +46,11 @@ QList<CatalogueRow> catalogue() {
 QString templateFile(const QString& set, const CatalogueRow& r) {
     // The audit cover is printed from the cover's template.
     const QString name = r.kind == -1 ? QStringLiteral("报表封面") : r.name;
-    return TestEnv::distDir() + QStringLiteral("/Report/") + set + QLatin1Char('/') + name + QStringLiteral(".xml");
+    return TestEnv::distDir() + QStringLiteral("/Report/") + set + QLatin1Char('/') + name +
+           QStringLiteral(".xml");
 }
 
 const QStringList kSets = {QStringLiteral("A4横向模板"), QStringLiteral("A4坚向模板")};
-
-// Common variables every report gets, and what each kind adds.
-const QStringList kCommon = {"XMMC", "XMBH", "XMJD", "GCZJ", "WBMC", "SGJL", "DXMC", "JSDW", "SJDW", "SGDW",
-                             "BZDW", "FZR", "FZR_ZH", "SHR", "SHR_ZH", "BZR", "BZR_ZH", "BZRQ", "ZKH1", "ZKH2",
-                             "BGBH"};
-
-QStringList kindVariables(int kind) {
-    switch (kind) {
-    case 2:
-        return {"FYMX"};
-    case -1:
-        return {"GCBH"};
-    case -2:
-    case -3:
-        return {"GCFY1", "GCFY2", "SSJE", "SSJE2", "SDJE", "SDJE2", "FYMX1", "FYMX2", "GCSJ", "CLSJ", "JXSJ"};
-    default:
-        return kind >= 91 && kind <= 96 ? QStringList{"CLLX"} : QStringList{};
-    }
-}
-
-QStringList kindFields(int kind) {
-    const QStringList t4 = {"XH", "DH", "MC", "GG", "DW", "SL", "JG", "JE", "BeiZhu", "XMLX"};
-    if (kind == 3 || kind == 4)
-        return {"ID",   "GCID",  "DepID", "LX",  "PX",  "XH",  "BH",   "GCMC", "JZGCF", "AZSB",
-                "BAZSB", "GCFY", "QTFY", "YBF", "JSQLX", "ZBKBF", "HJ", "WBHJ", "JSS"};
-    if (kind == 5)
-        return {"XH", "XM", "YJ", "FY", "XH2", "XM2", "YJ2", "FY2"};
-    if (kind == 6)
-        return {"XH", "BH", "XM", "DW", "SL", "JG", "PG", "JGHJ", "PGHJ"};
-    if (kind == 7 || kind == 8)
-        return {"ID", "DEID", "XH", "DEBH", "DEMC", "DEDW", "DESL", "MC", "DWYL", "JG", "SL", "JE"};
-    if (kind == 10 || kind == 11 || kind == 17 || (kind >= 91 && kind <= 96))
-        return t4;
-    if (kind >= 12 && kind <= 14)
-        return t4 + QStringList{"WBJG", "WBJE"};
-    if (kind == 15 || kind == 16)
-        return {"XH", "XM", "YJ", "FY", "WBFY", "BeiZhu", "XMLX"};
-    return {};
-}
 
 } // namespace
 
@@ -114,13 +77,20 @@ private slots:
         ReportTemplate t;
         QList<TemplateError> errors;
         QVERIFY2(loadTemplate(path, t, errors), qPrintable(errors.value(0).text()));
-        QCOMPARE(t.orientation,
-                 path.contains(QStringLiteral("A4横向模板")) ? QPageLayout::Landscape : QPageLayout::Portrait);
+        QCOMPARE(t.orientation, path.contains(QStringLiteral("A4横向模板")) ? QPageLayout::Landscape
+                                                                            : QPageLayout::Portrait);
 
-        const QStringList fields = kindFields(kind);
-        for (const auto& f : t.mainFields() + t.detailFields())
-            QVERIFY2(fields.contains(f), qPrintable(QStringLiteral("field %1 does not exist for kind %2").arg(f).arg(kind)));
-        const QStringList variables = kCommon + kindVariables(kind);
+        // The lists the datasets fill: a detail band also reads its master row's fields.
+        const QStringList fields = reportFields(kind);
+        const QStringList detailFields = reportDetailFields(kind) + fields;
+        for (const auto& f : t.mainFields())
+            QVERIFY2(fields.contains(f),
+                     qPrintable(QStringLiteral("field %1 does not exist for kind %2").arg(f).arg(kind)));
+        for (const auto& f : t.detailFields())
+            QVERIFY2(
+                detailFields.contains(f),
+                qPrintable(QStringLiteral("detail field %1 does not exist for kind %2").arg(f).arg(kind)));
+        const QStringList variables = reportVariables(kind);
         for (const auto& v : t.variables())
             QVERIFY2(variables.contains(v),
                      qPrintable(QStringLiteral("variable %1 does not exist for kind %2").arg(v).arg(kind)));
@@ -133,18 +103,27 @@ private slots:
         // rows, to be looked at (pdftoppm).
         if (const QString shots = qEnvironmentVariable("QUARNO_SHOTS"); !shots.isEmpty()) {
             ReportData sample = d;
-            sample.variables = {{"XMMC", "某县广播电视网络线路工程"}, {"DXMC", "城区光缆线路"}, {"JSDW", "某县广电网络公司"},
-                                {"BGBH", "GD-B3J"}, {"FZR", "张三"}, {"SHR", "李四"}, {"BZR", "王五"},
-                                {"BZRQ", "2009年03月05日"}, {"FYMX", "建筑安装工程费：1605.93元；其他费用：173.45元"},
-                                {"CLLX", "主要材料表"}, {"WBMC", "美元"}, {"GCZJ", "1779.38"}};
+            sample.variables = {{"XMMC", "某县广播电视网络线路工程"},
+                                {"DXMC", "城区光缆线路"},
+                                {"JSDW", "某县广电网络公司"},
+                                {"BGBH", "GD-B3J"},
+                                {"FZR", "张三"},
+                                {"SHR", "李四"},
+                                {"BZR", "王五"},
+                                {"BZRQ", "2009年03月05日"},
+                                {"FYMX", "建筑安装工程费：1605.93元；其他费用：173.45元"},
+                                {"CLLX", "主要材料表"},
+                                {"WBMC", "美元"},
+                                {"GCZJ", "1779.38"}};
             for (int i = 0; i < 60; ++i) {
                 QList<QVariant> row;
                 for (const auto& f : fields) {
                     if (f == "XH")
                         row.append(i + 1);
                     else if (f == "MC" || f == "XM" || f == "GCMC" || f == "DEMC" || f == "XM2")
-                        row.append(i % 7 == 0 ? QStringLiteral("敷设埋式光缆（36芯以下）穿越铁路、公路及其他障碍物")
-                                              : QStringLiteral("安装光缆接头盒"));
+                        row.append(i % 7 == 0
+                                       ? QStringLiteral("敷设埋式光缆（36芯以下）穿越铁路、公路及其他障碍物")
+                                       : QStringLiteral("安装光缆接头盒"));
                     else if (f == "XMLX")
                         row.append(i % 10 == 9 ? 7 : 3);
                     else if (f.contains("BH") || f == "DH")
@@ -161,14 +140,16 @@ private slots:
                 sample.main.rows.append(row);
             }
             const PreparedDocument shown = layoutReport(t, sample);
-            const QString set = path.contains(QStringLiteral("A4横向模板")) ? QStringLiteral("h") : QStringLiteral("v");
-            writePdf(shown, shots + QLatin1Char('/') + set + QLatin1Char('-') + QFileInfo(path).completeBaseName() +
-                                QStringLiteral(".pdf"));
+            const QString set =
+                path.contains(QStringLiteral("A4横向模板")) ? QStringLiteral("h") : QStringLiteral("v");
+            writePdf(shown, shots + QLatin1Char('/') + set + QLatin1Char('-') +
+                                QFileInfo(path).completeBaseName() + QStringLiteral(".pdf"));
         }
         const PreparedDocument doc = layoutReport(t, d);
         QCOMPARE(doc.pageCount(), 1);
         for (const auto& it : doc.pages[0].items)
-            QVERIFY2(it.rect.right() <= doc.pages[0].sizeMm.width() && it.rect.bottom() <= doc.pages[0].sizeMm.height(),
+            QVERIFY2(it.rect.right() <= doc.pages[0].sizeMm.width() &&
+                         it.rect.bottom() <= doc.pages[0].sizeMm.height(),
                      qPrintable(it.text));
     }
 
