@@ -9,7 +9,7 @@ PACKAGES=(
   libgl-dev libglx-dev libegl-dev libxkbcommon-dev
   libsqlite3-dev zlib1g-dev libssl-dev libarchive-dev libfreexl-dev libxlsxwriter-dev
   libbenchmark-dev
-  fonts-noto-cjk qt6-translations-l10n xvfb xauth
+  fonts-noto-cjk qt6-translations-l10n xvfb xauth poppler-utils
 )
 
 missing=()
