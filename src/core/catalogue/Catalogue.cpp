@@ -243,11 +243,15 @@ bool Catalogue::rebuildCatalogue(const QString& folder, Progress* progress) {
 }
 
 bool Catalogue::SaveItemInfo(const QList<int>& ids, bool wholeProjects) {
-    Database* ac = dm_.acSys();
     const QString folder = dm_.paths().program(QStringLiteral("temp/"));
-    const QString path = folder + QStringLiteral("info.ini");
+    return SaveItemInfo(ids, wholeProjects, folder + QStringLiteral("info.ini"), {});
+}
+
+bool Catalogue::SaveItemInfo(const QList<int>& ids, bool wholeProjects, const QString& path,
+                             const QHash<int, QString>& fileNames) {
+    Database* ac = dm_.acSys();
     QFile::remove(path);
-    if (!ac || !QDir().mkpath(folder))
+    if (!ac || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
 
     QVariantList params;
@@ -285,7 +289,10 @@ bool Catalogue::SaveItemInfo(const QList<int>& ids, bool wholeProjects) {
             ini.setValue(section, QStringLiteral("BZRQ"), dateText(v("BZRQ")));
             ini.setValue(section, QStringLiteral("XMBB1"), v("WJBB1").toString());
             ini.setValue(section, QStringLiteral("XMBB2"), v("WJBB2").toString());
-            ini.setValue(section, QStringLiteral("XMLJ"), fileNameOf(v("XMLJ").toString()));
+            const int nodeId = v("ID").toInt();
+            ini.setValue(section, QStringLiteral("XMLJ"),
+                         fileNames.contains(nodeId) ? fileNames.value(nodeId)
+                                                    : fileNameOf(v("XMLJ").toString()));
             continue;
         }
         if (section.isEmpty())

@@ -489,6 +489,32 @@ bool Transaction::commit() {
     return db_.execScript(QStringLiteral("COMMIT"));
 }
 
+// ---- Savepoint -------------------------------------------------------------
+
+Savepoint::Savepoint(Database& db, const QString& name) : db_(db), name_(quoteIdentifier(name)) {
+    active_ = db_.execScript(QStringLiteral("SAVEPOINT ") + name_);
+}
+
+Savepoint::~Savepoint() {
+    rollback();
+}
+
+bool Savepoint::release() {
+    if (!active_)
+        return false;
+    active_ = false;
+    return db_.execScript(QStringLiteral("RELEASE ") + name_);
+}
+
+void Savepoint::rollback() {
+    if (!active_)
+        return;
+    active_ = false;
+    // ROLLBACK TO keeps the savepoint open; RELEASE then closes it.
+    db_.execScript(QStringLiteral("ROLLBACK TO ") + name_);
+    db_.execScript(QStringLiteral("RELEASE ") + name_);
+}
+
 QString quoteIdentifier(const QString& name) {
     QString n = name;
     n.replace(QLatin1Char('"'), QStringLiteral("\"\""));

@@ -180,6 +180,26 @@ private:
     bool owner_ = false;
 };
 
+// All or nothing for commands that bring rows in from elsewhere: the work
+// inside is kept only when release() is called; leaving the scope without it
+// rolls everything back to where the savepoint began. Savepoints nest, so
+// it may sit inside a Transaction or another Savepoint.
+class Savepoint {
+public:
+    explicit Savepoint(Database& db, const QString& name = QStringLiteral("quarno_sp"));
+    ~Savepoint();
+    bool isActive() const { return active_; }
+    bool release();
+    void rollback();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+
+private:
+    Database& db_;
+    QString name_;
+    bool active_ = false;
+};
+
 // Registers the program's SQL functions on a connection.
 bool registerSqlFunctions(sqlite3* db);
 
