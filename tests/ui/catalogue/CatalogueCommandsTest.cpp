@@ -100,8 +100,8 @@ private Q_SLOTS:
             QCOMPARE(root->childCount(), 2);
             root->child(0)->setCheckState(0, Qt::Unchecked);
             QCOMPARE(root->checkState(0), Qt::PartiallyChecked);
-            d->nameEdit()->clear();
-            QTest::keyClicks(d->nameEdit(), QStringLiteral("新项目"));
+            // Key events carry Latin letters only here; the Chinese name is set.
+            d->nameEdit()->setText(QStringLiteral("新项目"));
             QTest::mouseClick(d->okButton(), Qt::LeftButton);
         });
         xmgl.action(QStringLiteral("复制"))->trigger();
