@@ -67,7 +67,7 @@ struct ManyProjects {
                                      {w});
                 for (int i = 0; i < 200; ++i)
                     good = good &&
-                           db->exec(QStringLiteral("INSERT INTO B3J(GCID,PX,BH,XMMC,DW,SL,JGHJ,PGHJ) "
+                           db->exec(QStringLiteral("INSERT INTO B3J(GCID,PX,BH,XM,DW,SL,JGHJ,PGHJ) "
                                                    "VALUES(?1,?2,'TXL1-00'||?2,'布放光缆','千米',?3,?3,?3)"),
                                     {w, i + 1, 1 + i % 7});
                 good = good && db->exec(QStringLiteral("INSERT INTO B3J(GCID,PX,JGHJ,PGHJ) VALUES(?1,999999,"

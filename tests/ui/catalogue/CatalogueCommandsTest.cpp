@@ -5,10 +5,13 @@
 #include "TestRegistry.h"
 #include "TfrmXMGL.h"
 
+#include <QTableWidget>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -40,6 +43,13 @@ void whenDialogShows(std::function<void(ProjectChoiceDialog*)> work) {
         QVERIFY(dialog);
         work(dialog);
     });
+}
+
+// With QUARNO_SHOTS naming a folder the widget is saved there as a picture.
+void shot(QWidget* widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUARNO_SHOTS");
+    if (!folder.isEmpty() && widget)
+        widget->grab().save(folder + QStringLiteral("/catalogue-") + name + QStringLiteral(".png"));
 }
 
 struct WindowFixture : DataModuleFixture {
@@ -100,6 +110,7 @@ private Q_SLOTS:
             QCOMPARE(root->childCount(), 2);
             root->child(0)->setCheckState(0, Qt::Unchecked);
             QCOMPARE(root->checkState(0), Qt::PartiallyChecked);
+            shot(d, QStringLiteral("copy-dialog"));
             // Key events carry Latin letters only here; the Chinese name is set.
             d->nameEdit()->setText(QStringLiteral("新项目"));
             QTest::mouseClick(d->okButton(), Qt::LeftButton);
@@ -117,6 +128,8 @@ private Q_SLOTS:
         QCOMPARE(copy->child(0)->text(TfrmXMGL::colName), QStringLiteral("甲二"));
         QCOMPARE(copy->text(TfrmXMGL::colCost), QStringLiteral("200.00"));
         QVERIFY(QFileInfo::exists(f.projectFolder() + QStringLiteral("新项目.gdxm")));
+        xmgl.tree()->expandAll();
+        shot(&xmgl, QStringLiteral("after-copy"));
     }
 
     // Delete through the same command the context menu offers: cancelled
@@ -157,6 +170,57 @@ private Q_SLOTS:
         xmgl.action(QStringLiteral("删除"))->trigger();
         QCOMPARE(f.prompt.texts(), QStringList{QStringLiteral("项目［乙项目］正在打开，不能删除。")});
         QVERIFY(findNode(xmgl.tree(), QStringLiteral("乙项目")));
+    }
+    // A user's round: export three projects, delete them, import the
+    // package back through the selection dialog, then statistics.
+    void exportDeleteImportAndStatistics() {
+        WindowFixture f;
+        QVERIFY(f.ok);
+        QVERIFY(f.makeProjectFile(f.projectFolder() + QStringLiteral("c.gdxm"),
+                                  ProjectRow{QStringLiteral("丙项目")},
+                                  {WorkRow{1, QStringLiteral("丙一"), 1, 70}}));
+        QVERIFY(Catalogue(*f.dm).rebuildCatalogue(f.projectFolder(), nullptr));
+        TfrmXMGL xmgl(*f.dm);
+        xmgl.resize(1200, 600);
+        xmgl.show();
+        QTemporaryDir out;
+        xmgl.action(QStringLiteral("全选"))->trigger();
+        f.prompt.files = {out.filePath(QStringLiteral("三个项目"))};
+        xmgl.action(QStringLiteral("导出"))->trigger();
+        const QString package = out.filePath(QStringLiteral("三个项目-QNKX17.zip"));
+        QVERIFY(QFileInfo::exists(package));
+
+        f.prompt.answers = {Answer::Yes};
+        xmgl.action(QStringLiteral("删除选择项目"))->trigger();
+        QCOMPARE(xmgl.tree()->topLevelItemCount(), 0);
+
+        int rows = 0;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<ImportChoiceDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            rows = dialog->table()->rowCount();
+            dialog->table()->item(1, 0)->setCheckState(Qt::Unchecked);
+            shot(dialog, QStringLiteral("import-choice"));
+            const auto buttons = dialog->findChildren<QPushButton*>();
+            for (QPushButton* b : buttons)
+                if (b->text() == QStringLiteral("确 定"))
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+        f.prompt.fileLists = {{package}};
+        xmgl.action(QStringLiteral("导入"))->trigger();
+        QCOMPARE(rows, 3);
+        QCOMPARE(projectNames(xmgl.tree()),
+                 (QStringList{QStringLiteral("甲项目"), QStringLiteral("丙项目")}));
+        QCOMPARE(xmgl.tree()->currentItem()->text(TfrmXMGL::colName), QStringLiteral("甲项目"));
+        xmgl.tree()->expandAll();
+        shot(&xmgl, QStringLiteral("after-import"));
+
+        xmgl.action(QStringLiteral("全选"))->trigger();
+        f.prompt.clear();
+        f.prompt.files = {out.filePath(QStringLiteral("统计"))};
+        xmgl.action(QStringLiteral("统计分析"))->trigger();
+        QCOMPARE(f.prompt.messages.last().kind, QStringLiteral("desktop"));
+        QVERIFY(QFileInfo(out.filePath(QStringLiteral("统计.xlsx"))).size() > 0);
     }
 };
 
