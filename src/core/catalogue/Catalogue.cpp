@@ -243,23 +243,33 @@ bool Catalogue::rebuildCatalogue(const QString& folder, Progress* progress) {
 }
 
 bool Catalogue::SaveItemInfo(const QList<int>& ids, bool wholeProjects) {
-    Database* ac = dm_.acSys();
     const QString folder = dm_.paths().program(QStringLiteral("temp/"));
-    const QString path = folder + QStringLiteral("info.ini");
+    return SaveItemInfo(ids, wholeProjects, folder + QStringLiteral("info.ini"), {});
+}
+
+bool Catalogue::SaveItemInfo(const QList<int>& ids, bool wholeProjects, const QString& path,
+                             const QHash<int, QString>& fileNames) {
+    Database* ac = dm_.acSys();
     QFile::remove(path);
-    if (!ac || !QDir().mkpath(folder))
+    if (!ac || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
 
     QVariantList params;
     for (int id : ids)
         params << id;
+    // The chosen nodes' keys are read once (IN over a subquery), not
+    // looked up again for every catalogue row: exporting 100 of 1,000
+    // projects would otherwise compare every row with every chosen node.
+    const QString marks = placeholders(1, int(params.size()));
     const QString match =
-        wholeProjects ? QStringLiteral("a.FLID=b.FLID") : QStringLiteral("(a.ZLID=b.ZLID OR a.ZLID=b.FLID)");
-    const QueryResult r = ac->query(QStringLiteral("SELECT * FROM glXMGL AS a WHERE EXISTS(SELECT 1 FROM "
-                                                   "glXMGL AS b WHERE b.ID IN (%1) AND %2) "
-                                                   "ORDER BY PX, FXPX, ID")
-                                        .arg(placeholders(1, int(params.size())), match),
-                                    params);
+        wholeProjects
+            ? QStringLiteral("a.FLID IN (SELECT FLID FROM glXMGL WHERE ID IN (%1))").arg(marks)
+            : QStringLiteral(
+                  "(a.ZLID IN (SELECT ZLID FROM glXMGL WHERE ID IN (%1)) OR a.ZLID IN (SELECT FLID FROM "
+                  "glXMGL WHERE ID IN (%1)))")
+                  .arg(marks);
+    const QueryResult r = ac->query(
+        QStringLiteral("SELECT * FROM glXMGL AS a WHERE %1 ORDER BY PX, FXPX, ID").arg(match), params);
     if (!r.ok)
         return false;
 
@@ -285,7 +295,10 @@ bool Catalogue::SaveItemInfo(const QList<int>& ids, bool wholeProjects) {
             ini.setValue(section, QStringLiteral("BZRQ"), dateText(v("BZRQ")));
             ini.setValue(section, QStringLiteral("XMBB1"), v("WJBB1").toString());
             ini.setValue(section, QStringLiteral("XMBB2"), v("WJBB2").toString());
-            ini.setValue(section, QStringLiteral("XMLJ"), fileNameOf(v("XMLJ").toString()));
+            const int nodeId = v("ID").toInt();
+            ini.setValue(section, QStringLiteral("XMLJ"),
+                         fileNames.contains(nodeId) ? fileNames.value(nodeId)
+                                                    : fileNameOf(v("XMLJ").toString()));
             continue;
         }
         if (section.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -63,6 +64,11 @@ public:
     // described with their project nodes. Returns whether the file was
     // written.
     bool SaveItemInfo(const QList<int>& ids, bool wholeProjects);
+    // The same into `iniPath`; `fileNames` gives, by project node ID, the
+    // file name a package holds the project under (its own base name when
+    // absent).
+    bool SaveItemInfo(const QList<int>& ids, bool wholeProjects, const QString& iniPath,
+                      const QHash<int, QString>& fileNames);
 
     // The current project folder (glGZML row with MR set), absolute with a
     // trailing "/"; empty when no folder is marked.

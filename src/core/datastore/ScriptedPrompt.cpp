@@ -57,6 +57,20 @@ QString ScriptedPrompt::chooseFolder(const QString& title, const QString&) {
     return takeFile(files);
 }
 
+QStringList ScriptedPrompt::chooseOpenFiles(const QString& title, const QString&, const QString&) {
+    messages.append({QStringLiteral("open-many"), title, QString()});
+    if (fileLists.empty())
+        return {};
+    QStringList chosen = fileLists.front();
+    fileLists.pop_front();
+    return chosen;
+}
+
+bool ScriptedPrompt::openWithDesktop(const QString& path) {
+    messages.append({QStringLiteral("desktop"), QString(), path});
+    return true;
+}
+
 QStringList ScriptedPrompt::texts() const {
     QStringList out;
     for (const auto& m : messages)

@@ -26,11 +26,16 @@ public:
     QString chooseOpenFile(const QString& title, const QString& folder, const QString& filter) override;
     QString chooseSaveFile(const QString& title, const QString& folder, const QString& filter) override;
     QString chooseFolder(const QString& title, const QString& folder) override;
+    // Takes the next entry of `fileLists`, recorded as kind "open-many".
+    QStringList chooseOpenFiles(const QString& title, const QString& folder, const QString& filter) override;
+    // Records the path (kind "desktop") and reports success.
+    bool openWithDesktop(const QString& path) override;
 
     // Answers are taken in order; when the list is empty the preselected
     // answer (questions) or an empty text (file choosers) is used.
     std::deque<Answer> answers;
     std::deque<QString> files;
+    std::deque<QStringList> fileLists;
 
     QList<Message> messages;
     QStringList texts() const;

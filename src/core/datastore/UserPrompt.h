@@ -30,6 +30,18 @@ public:
     virtual QString chooseOpenFile(const QString& title, const QString& folder, const QString& filter) = 0;
     virtual QString chooseSaveFile(const QString& title, const QString& folder, const QString& filter) = 0;
     virtual QString chooseFolder(const QString& title, const QString& folder) = 0;
+    // Several files at once; an empty list when the user cancels. The
+    // default offers one file through chooseOpenFile.
+    virtual QStringList chooseOpenFiles(const QString& title, const QString& folder, const QString& filter) {
+        const QString one = chooseOpenFile(title, folder, filter);
+        return one.isEmpty() ? QStringList() : QStringList{one};
+    }
+    // Opens a document with the desktop's default program; false when
+    // nothing could be started.
+    virtual bool openWithDesktop(const QString& path) {
+        Q_UNUSED(path);
+        return false;
+    }
 };
 
 // The wait window: at most one exists; show creates it when needed.

@@ -146,4 +146,26 @@ bool deleteWork(Database& project, int id, QString* error) {
     return project.exec(QStringLiteral("delete from JBXX where ID=?1 and not XM"), {id}, error);
 }
 
+bool refreshProjectTotals(Database& project, QString* error) {
+    Transaction tx(project);
+    if (!project.exec(
+            QStringLiteral("update JBXX set GCZJ=(select coalesce(sum(GCZJ),0) from JBXX where not XM) "
+                           "where XM"),
+            {}, error))
+        return false;
+    if (!project.hasTable(QStringLiteral("B1")))
+        return true;
+    static const QStringList amounts = {
+        QStringLiteral("JZGCF"), QStringLiteral("AZSB"), QStringLiteral("BAZSB"), QStringLiteral("GCFY"),
+        QStringLiteral("QTFY"),  QStringLiteral("YBF"),  QStringLiteral("JSQLX"), QStringLiteral("ZBKBF"),
+        QStringLiteral("HJ"),    QStringLiteral("WBHJ")};
+    QStringList sums;
+    for (const QString& c : amounts)
+        sums << QStringLiteral("coalesce(sum(e.%1),0)").arg(c);
+    return project.exec(QStringLiteral("update B1 set (%1) = (select %2 from B1 e where e.DepID=B1.DepID and "
+                                       "e.LX=11 and e.GCID<>0) where GCID=0 and LX=17")
+                            .arg(amounts.join(QLatin1Char(',')), sums.join(QLatin1Char(','))),
+                        {}, error);
+}
+
 } // namespace quarno::ProjectRows

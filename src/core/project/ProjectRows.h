@@ -58,6 +58,12 @@ bool updateProjectRow(Database& project, const ProjectInfo& info, QString* error
 // Removes a single work's rows from every table that holds rows per work.
 bool deleteWork(Database& project, int id, QString* error = nullptr);
 
+// After single works were removed: the project row's GCZJ becomes the sum of
+// the remaining works' GCZJ and the Table 1 project total rows (GCID 0,
+// LX 17, one per DepID) the sums of the remaining works' LX 11 rows, so no
+// removed work's amount stays in a total.
+bool refreshProjectTotals(Database& project, QString* error = nullptr);
+
 } // namespace ProjectRows
 
 } // namespace quarno

@@ -378,6 +378,12 @@ TfrmXMGL* TfrmMain::showCatalogue() {
         window->openProject = [this](const QString& path, const CatalogueSelection& selection) {
             return openProject(path, &selection);
         };
+        window->isProjectOpen = [this](const QString& path) {
+            for (ProjectWindow* w : projects())
+                if (w->caption().compare(path, Qt::CaseInsensitive) == 0)
+                    return true;
+            return false;
+        };
         addChildTab(window, kCatalogueCaption, kCatalogueTab);
     }
     holdPainting(false);

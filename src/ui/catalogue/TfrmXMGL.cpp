@@ -1,6 +1,8 @@
 #include "TfrmXMGL.h"
 
 #include "Icons.h"
+#include "ProjectChoiceDialogs.h"
+#include "ProjectStatistics.h"
 #include "QtPrompt.h"
 #include "TDM.h"
 
@@ -142,6 +144,8 @@ void TfrmXMGL::buildToolbar() {
             this, [this] { moveCurrent(-1); });
     connect(tbXMGL_->addAction(appIcon(QStringLiteral("down")), QStringLiteral("下移")), &QAction::triggered,
             this, [this] { moveCurrent(1); });
+
+    buildFileCommands();
 
     auto* tickAll = new QAction(appIcon(QStringLiteral("tick-all")), QStringLiteral("全选"), this);
     connect(tickAll, &QAction::triggered, this, [this] {
@@ -403,8 +407,12 @@ void TfrmXMGL::selectionChanged() {
 
 void TfrmXMGL::contextMenu(const QPoint& pos) {
     QMenu menu(this);
-    for (const QString& name : {QStringLiteral("全选"), QString(), QStringLiteral("全部展出"),
-                                QStringLiteral("全部折叠"), QStringLiteral("恢复原有顺序")}) {
+    for (const QString& name :
+         {QStringLiteral("复制"), QStringLiteral("删除"), QStringLiteral("删除选择项目"), QString(),
+          QStringLiteral("导入"), QStringLiteral("导出"), QStringLiteral("导入项目文件"),
+          QStringLiteral("整理当前工作目录"), QString(), QStringLiteral("统计分析"), QString(),
+          QStringLiteral("全选"), QString(), QStringLiteral("全部展出"), QStringLiteral("全部折叠"),
+          QStringLiteral("恢复原有顺序")}) {
         if (name.isEmpty())
             menu.addSeparator();
         else if (QAction* a = action(name); a && a->isVisible())
@@ -520,6 +528,104 @@ void TfrmXMGL::folderDoubleClicked(QTreeWidgetItem* item, int column) {
         browser_.clearTicks();
         refresh();
     }
+}
+
+// ---- file operations and statistics -----------------------------------------
+
+void TfrmXMGL::buildFileCommands() {
+    tbXMGL_->addSeparator();
+    auto add = [this](const QString& icon, const QString& caption, void (TfrmXMGL::*slot)(), bool onBar) {
+        auto* a = new QAction(icon.isEmpty() ? QIcon() : appIcon(icon), caption, this);
+        a->setObjectName(caption);
+        connect(a, &QAction::triggered, this, slot);
+        if (onBar)
+            tbXMGL_->addAction(a);
+        return a;
+    };
+    add(QStringLiteral("copy"), QStringLiteral("复制"), &TfrmXMGL::copyCurrent, true);
+    add(QStringLiteral("delete"), QStringLiteral("删除"), &TfrmXMGL::deleteCurrent, true);
+    add(QString(), QStringLiteral("删除选择项目"), &TfrmXMGL::deleteTicked, false);
+    tbXMGL_->addSeparator();
+    add(QStringLiteral("import"), QStringLiteral("导入"), &TfrmXMGL::importPackages, true);
+    add(QStringLiteral("export"), QStringLiteral("导出"), &TfrmXMGL::exportTicked, true);
+    add(QString(), QStringLiteral("导入项目文件"), &TfrmXMGL::importProjectFiles, false);
+    add(QString(), QStringLiteral("整理当前工作目录"), &TfrmXMGL::cleanUpFolder, false);
+    tbXMGL_->addSeparator();
+    add(QStringLiteral("statistics"), QStringLiteral("统计分析"), &TfrmXMGL::statistics, true);
+}
+
+ProjectFileOps TfrmXMGL::fileOps() {
+    ProjectFileOps ops(dm_);
+    ops.isProjectOpen = isProjectOpen;
+    ops.chooseImports = [this](QList<PackagedProject>& projects) {
+        ImportChoiceDialog dialog(projects, this);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    return ops;
+}
+
+void TfrmXMGL::afterChange(int id) {
+    refresh();
+    if (QTreeWidgetItem* item = itemFor(id)) {
+        dtXMGL_->setCurrentItem(item);
+        dtXMGL_->scrollToItem(item);
+    }
+}
+
+void TfrmXMGL::copyCurrent() {
+    ProjectFileOps ops = fileOps();
+    CatalogueProject project;
+    if (!ops.readProject(currentId(), project))
+        return;
+    ProjectChoiceDialog dialog(ProjectChoiceDialog::Copy, project, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const int id = ops.copyProject(project, dialog.tickedWorks(), dialog.pasteName());
+    if (id > 0)
+        afterChange(id);
+}
+
+void TfrmXMGL::deleteCurrent() {
+    ProjectFileOps ops = fileOps();
+    CatalogueProject project;
+    if (!ops.readProject(currentId(), project) || ops.refuseOpen(project))
+        return;
+    ProjectChoiceDialog dialog(ProjectChoiceDialog::Delete, project, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    ops.deleteProject(project, dialog.tickedWorks());
+    afterChange(project.id);
+}
+
+void TfrmXMGL::deleteTicked() {
+    if (fileOps().deleteTicked())
+        afterChange(0);
+}
+
+void TfrmXMGL::cleanUpFolder() {
+    fileOps().cleanUpFolder();
+}
+
+void TfrmXMGL::exportTicked() {
+    fileOps().exportTicked();
+}
+
+void TfrmXMGL::importPackages() {
+    if (fileOps().importPackagesDialog()) {
+        const QList<int> ticked = browser_.tickedProjects();
+        afterChange(ticked.value(0));
+    }
+}
+
+void TfrmXMGL::importProjectFiles() {
+    if (fileOps().importProjectFilesDialog()) {
+        const QList<int> ticked = browser_.tickedProjects();
+        afterChange(ticked.value(0));
+    }
+}
+
+void TfrmXMGL::statistics() {
+    ProjectStatistics(dm_).run();
 }
 
 } // namespace quarno::ui

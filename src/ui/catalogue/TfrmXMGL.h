@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CatalogueBrowser.h"
+#include "ProjectFileOps.h"
 
 #include <QWidget>
 #include <functional>
@@ -43,6 +44,9 @@ public:
 
     // Opens a project of the catalogue; set by the main window.
     std::function<bool(const QString& path, const CatalogueSelection& selection)> openProject;
+    // Whether a project file (absolute path) is open in a window; set by
+    // the main window.
+    std::function<bool(const QString& absolutePath)> isProjectOpen;
 
     QTreeWidget* tree() const { return dtXMGL_; }
     QTreeWidget* folderList() const { return dtGZML_; }
@@ -68,6 +72,17 @@ public:
     void moveCurrent(int direction);
     void refreshFolders();
 
+    // The file operations and the statistics of the toolbar and the
+    // context menu.
+    void copyCurrent();
+    void deleteCurrent();
+    void deleteTicked();
+    void cleanUpFolder();
+    void exportTicked();
+    void importPackages();
+    void importProjectFiles();
+    void statistics();
+
 private:
     void buildToolbar();
     void buildFilterBar();
@@ -82,6 +97,10 @@ private:
     void removeFolder();
     void folderDoubleClicked(QTreeWidgetItem* item, int column);
     CatalogueFilter currentFilter() const;
+    void buildFileCommands();
+    ProjectFileOps fileOps();
+    // Re-reads the catalogue and moves to the project node `id` (0: keep).
+    void afterChange(int id);
 
     TDM& dm_;
     CatalogueBrowser browser_;

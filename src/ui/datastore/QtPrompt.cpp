@@ -1,11 +1,13 @@
 #include "QtPrompt.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace quarno::ui {
@@ -38,6 +40,14 @@ Answer QtPrompt::question(const QString& text, Answer preselected, bool withCanc
 
 QString QtPrompt::chooseOpenFile(const QString& title, const QString& folder, const QString& filter) {
     return QFileDialog::getOpenFileName(parent_, title, folder, filter);
+}
+
+QStringList QtPrompt::chooseOpenFiles(const QString& title, const QString& folder, const QString& filter) {
+    return QFileDialog::getOpenFileNames(parent_, title, folder, filter);
+}
+
+bool QtPrompt::openWithDesktop(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 QString QtPrompt::chooseSaveFile(const QString& title, const QString& folder, const QString& filter) {

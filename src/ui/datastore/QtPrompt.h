@@ -24,6 +24,8 @@ public:
     QString chooseOpenFile(const QString& title, const QString& folder, const QString& filter) override;
     QString chooseSaveFile(const QString& title, const QString& folder, const QString& filter) override;
     QString chooseFolder(const QString& title, const QString& folder) override;
+    QStringList chooseOpenFiles(const QString& title, const QString& folder, const QString& filter) override;
+    bool openWithDesktop(const QString& path) override;
 
 private:
     QPointer<QWidget> parent_;

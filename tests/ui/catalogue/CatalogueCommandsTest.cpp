@@ -1,0 +1,228 @@
+#include "Catalogue.h"
+#include "CatalogueBrowser.h"
+#include "CatalogueFixture.h"
+#include "ProjectChoiceDialogs.h"
+#include "TestRegistry.h"
+#include "TfrmXMGL.h"
+
+#include <QTableWidget>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace quarno;
+using namespace quarno::test;
+using namespace quarno::ui;
+
+namespace {
+
+QTreeWidgetItem* findNode(QTreeWidget* tree, const QString& name) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(TfrmXMGL::colName) == name)
+            return *it;
+    return nullptr;
+}
+
+QStringList projectNames(QTreeWidget* tree) {
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        out << tree->topLevelItem(i)->text(TfrmXMGL::colName);
+    return out;
+}
+
+// Works on the choice dialog once it is shown, then presses a button.
+void whenDialogShows(std::function<void(ProjectChoiceDialog*)> work) {
+    QTimer::singleShot(0, [work] {
+        auto* dialog = qobject_cast<ProjectChoiceDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        work(dialog);
+    });
+}
+
+// With QUARNO_SHOTS naming a folder the widget is saved there as a picture.
+void shot(QWidget* widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUARNO_SHOTS");
+    if (!folder.isEmpty() && widget)
+        widget->grab().save(folder + QStringLiteral("/catalogue-") + name + QStringLiteral(".png"));
+}
+
+struct WindowFixture : DataModuleFixture {
+    WindowFixture() {
+        ok = makeProjectFile(
+                 projectFolder() + QStringLiteral("a.gdxm"), ProjectRow{QStringLiteral("甲项目")},
+                 {WorkRow{1, QStringLiteral("甲一"), 1, 100}, WorkRow{2, QStringLiteral("甲二"), 2, 200}}) &&
+             makeProjectFile(projectFolder() + QStringLiteral("b.gdxm"), ProjectRow{QStringLiteral("乙项目")},
+                             {WorkRow{1, QStringLiteral("乙一"), 1, 50}}) &&
+             Catalogue(*dm).rebuildCatalogue(projectFolder(), nullptr);
+    }
+    bool ok = false;
+};
+
+} // namespace
+
+class CatalogueCommandsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void commandsAreOnToolbarAndContextMenu() {
+        WindowFixture f;
+        QVERIFY(f.ok);
+        TfrmXMGL xmgl(*f.dm);
+        xmgl.show();
+        for (const QString& caption :
+             {QStringLiteral("复制"), QStringLiteral("删除"), QStringLiteral("删除选择项目"),
+              QStringLiteral("导入"), QStringLiteral("导出"), QStringLiteral("导入项目文件"),
+              QStringLiteral("整理当前工作目录"), QStringLiteral("统计分析")})
+            QVERIFY2(xmgl.action(caption), qPrintable(caption));
+        QStringList menuTexts;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    menuTexts << a->text();
+            menu->close();
+        });
+        QMetaObject::invokeMethod(xmgl.tree(), "customContextMenuRequested", Q_ARG(QPoint, QPoint(10, 10)));
+        QVERIFY(menuTexts.contains(QStringLiteral("复制")));
+        QVERIFY(menuTexts.contains(QStringLiteral("删除")));
+        QVERIFY(menuTexts.contains(QStringLiteral("统计分析")));
+    }
+
+    // Copy through the toolbar: one work unticked, a new name typed.
+    void copyFromToolbar() {
+        WindowFixture f;
+        QVERIFY(f.ok);
+        TfrmXMGL xmgl(*f.dm);
+        xmgl.resize(1200, 600);
+        xmgl.show();
+        xmgl.tree()->setCurrentItem(findNode(xmgl.tree(), QStringLiteral("甲项目")));
+        QString title, proposed;
+        whenDialogShows([&](ProjectChoiceDialog* d) {
+            title = d->windowTitle();
+            proposed = d->nameEdit()->text();
+            QTreeWidgetItem* root = d->tree()->topLevelItem(0);
+            QCOMPARE(root->childCount(), 2);
+            root->child(0)->setCheckState(0, Qt::Unchecked);
+            QCOMPARE(root->checkState(0), Qt::PartiallyChecked);
+            shot(d, QStringLiteral("copy-dialog"));
+            // Key events carry Latin letters only here; the Chinese name is set.
+            d->nameEdit()->setText(QStringLiteral("新项目"));
+            QTest::mouseClick(d->okButton(), Qt::LeftButton);
+        });
+        xmgl.action(QStringLiteral("复制"))->trigger();
+        QCOMPARE(title, QStringLiteral("复制项目［］"));
+        QCOMPARE(proposed, QStringLiteral("甲项目 复制"));
+        QVERIFY(f.prompt.texts().isEmpty());
+        QCOMPARE(projectNames(xmgl.tree()),
+                 (QStringList{QStringLiteral("甲项目"), QStringLiteral("乙项目"), QStringLiteral("新项目")}));
+        QTreeWidgetItem* copy = findNode(xmgl.tree(), QStringLiteral("新项目"));
+        QCOMPARE(xmgl.tree()->currentItem(), copy);
+        QCOMPARE(copy->checkState(TfrmXMGL::colTick), Qt::Checked);
+        QCOMPARE(copy->childCount(), 1);
+        QCOMPARE(copy->child(0)->text(TfrmXMGL::colName), QStringLiteral("甲二"));
+        QCOMPARE(copy->text(TfrmXMGL::colCost), QStringLiteral("200.00"));
+        QVERIFY(QFileInfo::exists(f.projectFolder() + QStringLiteral("新项目.gdxm")));
+        xmgl.tree()->expandAll();
+        shot(&xmgl, QStringLiteral("after-copy"));
+    }
+
+    // Delete through the same command the context menu offers: cancelled
+    // first (the dialog waits on cancel), then one work deleted.
+    void deleteFromContextMenu() {
+        WindowFixture f;
+        QVERIFY(f.ok);
+        TfrmXMGL xmgl(*f.dm);
+        xmgl.resize(1200, 600);
+        xmgl.show();
+        xmgl.tree()->setCurrentItem(findNode(xmgl.tree(), QStringLiteral("甲一")));
+        bool cancelFocused = false;
+        whenDialogShows([&](ProjectChoiceDialog* d) {
+            QApplication::processEvents();
+            cancelFocused = d->cancelButton()->isDefault();
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        xmgl.action(QStringLiteral("删除"))->trigger();
+        QVERIFY(cancelFocused);
+        QVERIFY(findNode(xmgl.tree(), QStringLiteral("甲一")));
+
+        whenDialogShows([&](ProjectChoiceDialog* d) {
+            QTreeWidgetItem* root = d->tree()->topLevelItem(0);
+            root->child(1)->setCheckState(0, Qt::Unchecked);
+            QTest::mouseClick(d->okButton(), Qt::LeftButton);
+        });
+        xmgl.action(QStringLiteral("删除"))->trigger();
+        QVERIFY(f.prompt.texts().isEmpty());
+        QVERIFY(!findNode(xmgl.tree(), QStringLiteral("甲一")));
+        QTreeWidgetItem* project = findNode(xmgl.tree(), QStringLiteral("甲项目"));
+        QCOMPARE(project->childCount(), 1);
+        QCOMPARE(project->text(TfrmXMGL::colCost), QStringLiteral("200.00"));
+        QCOMPARE(QDir(f.env.paths().program(QStringLiteral("回收站"))).entryList(QDir::Files).size(), 1);
+
+        // An open project is refused before the dialog.
+        xmgl.isProjectOpen = [](const QString&) { return true; };
+        xmgl.tree()->setCurrentItem(findNode(xmgl.tree(), QStringLiteral("乙项目")));
+        xmgl.action(QStringLiteral("删除"))->trigger();
+        QCOMPARE(f.prompt.texts(), QStringList{QStringLiteral("项目［乙项目］正在打开，不能删除。")});
+        QVERIFY(findNode(xmgl.tree(), QStringLiteral("乙项目")));
+    }
+    // A user's round: export three projects, delete them, import the
+    // package back through the selection dialog, then statistics.
+    void exportDeleteImportAndStatistics() {
+        WindowFixture f;
+        QVERIFY(f.ok);
+        QVERIFY(f.makeProjectFile(f.projectFolder() + QStringLiteral("c.gdxm"),
+                                  ProjectRow{QStringLiteral("丙项目")},
+                                  {WorkRow{1, QStringLiteral("丙一"), 1, 70}}));
+        QVERIFY(Catalogue(*f.dm).rebuildCatalogue(f.projectFolder(), nullptr));
+        TfrmXMGL xmgl(*f.dm);
+        xmgl.resize(1200, 600);
+        xmgl.show();
+        QTemporaryDir out;
+        xmgl.action(QStringLiteral("全选"))->trigger();
+        f.prompt.files = {out.filePath(QStringLiteral("三个项目"))};
+        xmgl.action(QStringLiteral("导出"))->trigger();
+        const QString package = out.filePath(QStringLiteral("三个项目-QNKX17.zip"));
+        QVERIFY(QFileInfo::exists(package));
+
+        f.prompt.answers = {Answer::Yes};
+        xmgl.action(QStringLiteral("删除选择项目"))->trigger();
+        QCOMPARE(xmgl.tree()->topLevelItemCount(), 0);
+
+        int rows = 0;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<ImportChoiceDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            rows = dialog->table()->rowCount();
+            dialog->table()->item(1, 0)->setCheckState(Qt::Unchecked);
+            shot(dialog, QStringLiteral("import-choice"));
+            const auto buttons = dialog->findChildren<QPushButton*>();
+            for (QPushButton* b : buttons)
+                if (b->text() == QStringLiteral("确 定"))
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+        f.prompt.fileLists = {{package}};
+        xmgl.action(QStringLiteral("导入"))->trigger();
+        QCOMPARE(rows, 3);
+        QCOMPARE(projectNames(xmgl.tree()),
+                 (QStringList{QStringLiteral("甲项目"), QStringLiteral("丙项目")}));
+        QCOMPARE(xmgl.tree()->currentItem()->text(TfrmXMGL::colName), QStringLiteral("甲项目"));
+        xmgl.tree()->expandAll();
+        shot(&xmgl, QStringLiteral("after-import"));
+
+        xmgl.action(QStringLiteral("全选"))->trigger();
+        f.prompt.clear();
+        f.prompt.files = {out.filePath(QStringLiteral("统计"))};
+        xmgl.action(QStringLiteral("统计分析"))->trigger();
+        QCOMPARE(f.prompt.messages.last().kind, QStringLiteral("desktop"));
+        QVERIFY(QFileInfo(out.filePath(QStringLiteral("统计.xlsx"))).size() > 0);
+    }
+};
+
+QUARNO_TEST(CatalogueCommandsTest)
+#include "CatalogueCommandsTest.moc"
