@@ -80,10 +80,12 @@ private Q_SLOTS:
         QVERIFY(window.openProject(example));
         auto* editor = qobject_cast<TfrmDGXM*>(window.currentProject());
         QVERIFY(editor);
-        const QList<QPair<int, QString>> pages = {{TfrmDGXM::PageTable3, QStringLiteral("editor-table3")},
-                                                  {TfrmDGXM::PageTable2, QStringLiteral("editor-table2")},
-                                                  {TfrmDGXM::PageTable5, QStringLiteral("editor-table5")},
-                                                  {TfrmDGXM::PageTable1, QStringLiteral("editor-table1")}};
+        const QList<QPair<int, QString>> pages = {
+            {TfrmDGXM::PageTable3, QStringLiteral("editor-table3")},
+            {TfrmDGXM::PageTable4Domestic, QStringLiteral("editor-table4")},
+            {TfrmDGXM::PageTable2, QStringLiteral("editor-table2")},
+            {TfrmDGXM::PageTable5, QStringLiteral("editor-table5")},
+            {TfrmDGXM::PageTable1, QStringLiteral("editor-table1")}};
         for (const auto& [page, name] : pages) {
             editor->showPage(page);
             save(&window, name);
