@@ -51,7 +51,7 @@ void ComputeUninstalledEquipment(WorkContext& ctx, bool domestic, const Table4Op
 void CopyCompiledAmounts(WorkContext& ctx, int base, const QString& submittingDepartment);
 
 // The main-material lines of the quota items of Table 3A (?1 = GCID) merged by name,
-// specification and unit: summed quantities and amounts, the first price and codes of each
+// model and unit: summed quantities and amounts, the first price and codes of each
 // variant in line order, FirstID the first line's ID. Both analyses read it.
 QString mainMaterialGroupsQuery();
 

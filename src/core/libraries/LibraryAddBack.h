@@ -23,7 +23,7 @@ struct AddBackResult {
 QString addBackQuestion(const QString& kindWord);
 
 // Adds `lines` to the library stored in `storedFile`. A line is taken when it has a name and a
-// unit (blanks do not count) and no row of the library has its name, specification (NULL and ''
+// unit (blanks do not count) and no row of the library has its name, model (NULL and ''
 // alike) and unit; lines naming the same item are added once. The new rows get the positions
 // max(PX)+1, +2, … (1, 2, … in an empty library) in the order of the lines' IDs. All or
 // nothing: the stored file is written only when every row went in, and not at all when no line

@@ -104,7 +104,7 @@ struct ItemSource {
     QString beiZhu;
 };
 inline const QString kDuplicateItem = QStringLiteral("该材料已经存在，不能进行添加。");
-// Writes the item into the line. With `checkDuplicate` an item whose name, specification
+// Writes the item into the line. With `checkDuplicate` an item whose name, model
 // (NULL and '' alike) and unit already stand on another line of the list is refused with
 // kDuplicateItem; returns false then. The price is rounded to the digits and the amounts follow
 // from it.

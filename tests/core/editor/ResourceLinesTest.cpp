@@ -269,7 +269,7 @@ private Q_SLOTS:
     }
 
     // "替换": a machine keeps its quantity per unit and takes the entry's number, name, unit,
-    // remark and price; on the item page also specification, category and supply. The standard
+    // remark and price; on the item page also model, category and supply. The standard
     // price stays, so the price shows as changed.
     void replace_data() {
         QTest::addColumn<ResourceGrid>("grid");

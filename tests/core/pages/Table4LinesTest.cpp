@@ -492,7 +492,7 @@ private Q_SLOTS:
         QCOMPARE(got.join(' '), expected);
     }
 
-    // A pick is refused when name, specification (NULL and '' alike) and unit already stand in
+    // A pick is refused when name, model (NULL and '' alike) and unit already stand in
     // the list; the blank line made for it goes again.
     void picking_data() {
         QTest::addColumn<QString>("existingGG"); // "<null>" for NULL
@@ -502,15 +502,15 @@ private Q_SLOTS:
         QTest::newRow("same item") << "GYTA-12"
                                    << "GYTA-12"
                                    << "个" << false;
-        QTest::newRow("other specification") << "GYTA-12"
-                                             << "GYTA-24"
-                                             << "个" << true;
+        QTest::newRow("other model") << "GYTA-12"
+                                     << "GYTA-24"
+                                     << "个" << true;
         QTest::newRow("other unit") << "GYTA-12"
                                     << "GYTA-12"
                                     << "m" << true;
-        QTest::newRow("NULL and empty specification") << "<null>"
-                                                      << ""
-                                                      << "个" << false;
+        QTest::newRow("NULL and empty model") << "<null>"
+                                              << ""
+                                              << "个" << false;
         QTest::newRow("empty and empty") << ""
                                          << ""
                                          << "个" << false;

@@ -89,21 +89,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mc");
         QTest::addColumn<QString>("gg");
         QTest::addColumn<QString>("dh");
-        QTest::newRow("name and specification") << "光缆"
-                                                << "GYTS-8B1"
-                                                << "GL0013";
-        QTest::newRow("specification without case") << "光缆"
-                                                    << "gyts-8b1"
-                                                    << "GL0013";
+        QTest::newRow("name and model") << "光缆"
+                                        << "GYTS-8B1"
+                                        << "GL0013";
+        QTest::newRow("model without case") << "光缆"
+                                            << "gyts-8b1"
+                                            << "GL0013";
         QTest::newRow("name only") << "光缆"
                                    << ""
                                    << "GL0001";
         QTest::newRow("unknown stays on the first row") << "没有"
                                                         << ""
                                                         << "GL0001";
-        QTest::newRow("unknown specification") << "光缆"
-                                               << "X"
-                                               << "GL0001";
+        QTest::newRow("unknown model") << "光缆"
+                                       << "X"
+                                       << "GL0001";
     }
     void startsOnTheGivenMaterial() {
         QFETCH(QString, mc);
