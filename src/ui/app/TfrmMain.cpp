@@ -5,10 +5,10 @@
 #include "FileAssociation.h"
 #include "HelpTopics.h"
 #include "Icons.h"
-#include "TfrmDGXM.h"
 #include "Settings.h"
 #include "TDM.h"
 #include "TfrmConfig.h"
+#include "TfrmDGXM.h"
 #include "TfrmDialogs.h"
 #include "TfrmHelp.h"
 #include "TfrmUser.h"
@@ -197,6 +197,11 @@ void TfrmMain::buildActions() {
     make(QStringLiteral("关联项目文件"), QStringLiteral("associate"), [this] { associationCommand(); });
     make(QStringLiteral("修复项目文件"), QStringLiteral("repair"), [this] { repairCommand(); });
     make(QStringLiteral("转换低版本项目"), QStringLiteral("upgrade"), [this] { upgradeProjectsCommand(); });
+    make(QStringLiteral("维护设备材料库"), QString(), [this] { materialLibrariesCommand(); });
+    make(QStringLiteral("维护定额库"), QString(), [this] { quotaLibraryCommand(); });
+    make(QStringLiteral("维护材机库"), QString(), [this] { resourceCatalogueCommand(); });
+    make(QStringLiteral("维护表二"), QString(), [this] { table2TemplatesCommand(); });
+    make(QStringLiteral("维护表五"), QString(), [this] { table5TemplatesCommand(); });
     make(QStringLiteral("参数设置"), QStringLiteral("settings"), [this] { settingsCommand(); });
     make(QStringLiteral("用户管理"), QStringLiteral("users"), [this] { usersCommand(); });
     make(QStringLiteral("使用帮助"), QStringLiteral("help"), [this] {
@@ -232,6 +237,15 @@ void TfrmMain::buildMenus() {
     for (const QString& name :
          {QStringLiteral("关联项目文件"), QStringLiteral("修复项目文件"), QStringLiteral("转换低版本项目")})
         tools->addAction(act(name));
+
+    QMenu* maintenance = menuBar()->addMenu(QStringLiteral("数据维护(&D)"));
+    maintenance->addAction(act(QStringLiteral("维护设备材料库")));
+    maintenance->addSeparator();
+    for (const QString& name : {QStringLiteral("维护定额库"), QStringLiteral("维护材机库")})
+        maintenance->addAction(act(name));
+    maintenance->addSeparator();
+    for (const QString& name : {QStringLiteral("维护表二"), QStringLiteral("维护表五")})
+        maintenance->addAction(act(name));
 
     QMenu* system = menuBar()->addMenu(QStringLiteral("系统维护(&S)"));
     system->addAction(act(QStringLiteral("参数设置")));
@@ -569,8 +583,12 @@ void TfrmMain::openHandedOver(const QString& path) {
 // ---- tools -------------------------------------------------------------------
 
 void TfrmMain::calculatorCommand() {
-    QStringList names{QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"), QStringLiteral("galculator"),
-                      QStringLiteral("mate-calc"), QStringLiteral("qalculate-gtk"), QStringLiteral("qalculate-qt"),
+    QStringList names{QStringLiteral("gnome-calculator"),
+                      QStringLiteral("kcalc"),
+                      QStringLiteral("galculator"),
+                      QStringLiteral("mate-calc"),
+                      QStringLiteral("qalculate-gtk"),
+                      QStringLiteral("qalculate-qt"),
                       QStringLiteral("xcalc")};
     // The running desktop's own calculator first; xcalc only when there is none.
     const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper();

@@ -76,6 +76,12 @@ public:
     void repairCommand();
     void associationCommand();
     void upgradeProjectsCommand();
+    // Library maintenance ("数据维护(D)"), each a modal window of its own.
+    void materialLibrariesCommand();
+    void quotaLibraryCommand();
+    void resourceCatalogueCommand();
+    void table2TemplatesCommand();
+    void table5TemplatesCommand();
     // Shows a help topic in the help viewer.
     void showHelp(const QString& topic);
     TfrmHelp* helpWindow() const { return help_; }

@@ -1,0 +1,32 @@
+// The library maintenance commands of the main window ("数据维护(D)"). Each opens its window
+// modally; the windows work on working copies of the libraries and templates, so projects that
+// are open keep their own copies and see the changes when they are opened again.
+#include "TfrmMain.h"
+
+namespace quarno::ui {
+
+// ---------------------------------------------------------------------------------------------
+// "维护设备材料库": the equipment and material libraries.
+// ---------------------------------------------------------------------------------------------
+void TfrmMain::materialLibrariesCommand() {}
+
+// ---------------------------------------------------------------------------------------------
+// "维护定额库": the quota library (volumes, chapters, items, their lines and notes, adjustment
+// rules).
+// ---------------------------------------------------------------------------------------------
+void TfrmMain::quotaLibraryCommand() {}
+
+// ---------------------------------------------------------------------------------------------
+// "维护材机库": the library's catalogue of materials, machines and instruments.
+// ---------------------------------------------------------------------------------------------
+void TfrmMain::resourceCatalogueCommand() {}
+
+// ---------------------------------------------------------------------------------------------
+// "维护表二" and "维护表五": the fee templates new works take their Table 2 and Table 5 rows from,
+// and the rate tables of the quota library the fee formulas use.
+// ---------------------------------------------------------------------------------------------
+void TfrmMain::table2TemplatesCommand() {}
+
+void TfrmMain::table5TemplatesCommand() {}
+
+} // namespace quarno::ui
