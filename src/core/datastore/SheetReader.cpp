@@ -4,6 +4,7 @@
 #include "SheetReaderInternal.h"
 #include "TextCodec.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,15 @@ constexpr qint64 kMaxCells = 16'000'000;
 
 QString fileLabel(const QString& path) {
     return QFileInfo(path).fileName();
+}
+
+QString twoDigits(qint64 n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+QString timeText(qint64 hours, qint64 seconds) {
+    return twoDigits(hours) + QLatin1Char(':') + twoDigits(seconds / 60 % 60) + QLatin1Char(':') +
+           twoDigits(seconds % 60);
 }
 
 } // namespace
@@ -57,6 +67,116 @@ QString plainNumber(double value) {
     // The binary value behind "0.1+0.2" is 0.30000000000000004; users saw 0.3 in the sheet.
     const QByteArray shown = QByteArray::number(value, 'g', 15);
     return formatNumber(shown.toDouble());
+}
+
+// A format shows a date or time when its first section holds y, m, d, h or s outside quotes,
+// brackets, escapes and fills; m alone next to h or s is minutes.
+NumberKind classifyFormat(const QString& code) {
+    bool y = false, m = false, d = false, h = false, s = false, elapsed = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (c == QLatin1Char(';'))
+            break;
+        if (c == QLatin1Char('"')) {
+            const qsizetype end = code.indexOf(QLatin1Char('"'), i + 1);
+            if (end < 0)
+                break;
+            i = end;
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype end = code.indexOf(QLatin1Char(']'), i + 1);
+            if (end < 0)
+                break;
+            const QChar first = i + 1 < end ? code.at(i + 1).toLower() : QChar();
+            // [h], [mm], [ss]: elapsed time; [Red], [$-804], [DBNum1] hold no date parts.
+            if (first == QLatin1Char('h') || first == QLatin1Char('m') || first == QLatin1Char('s')) {
+                bool allSame = true;
+                for (qsizetype k = i + 1; k < end; ++k)
+                    allSame = allSame && code.at(k).toLower() == first;
+                if (allSame) {
+                    elapsed = true;
+                    (first == QLatin1Char('h') ? h : first == QLatin1Char('m') ? m : s) = true;
+                }
+            }
+            i = end;
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            ++i; // the next character is literal or a fill
+        } else if (code.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+            i += 4;
+        } else if (code.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
+            i += 2;
+        } else {
+            switch (c.toLower().unicode()) {
+            case 'y':
+                y = true;
+                break;
+            case 'm':
+                m = true;
+                break;
+            case 'd':
+                d = true;
+                break;
+            case 'h':
+                h = true;
+                break;
+            case 's':
+                s = true;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    const bool time = h || s;
+    const bool date = y || d || (m && !time);
+    if (date && time)
+        return NumberKind::DateTime;
+    if (date)
+        return NumberKind::Date;
+    if (time || (elapsed && m))
+        return elapsed ? NumberKind::ElapsedTime : NumberKind::Time;
+    return NumberKind::Plain;
+}
+
+// Formats built into the program that writes the file (no <numFmt> needed), by id. 27-36 and
+// 50-58 are the East Asian date and time formats, common in files from Chinese installations.
+NumberKind builtinKind(int id) {
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) || id == 57 ||
+        id == 58)
+        return NumberKind::Date;
+    if ((id >= 18 && id <= 21) || id == 45 || id == 47 || (id >= 32 && id <= 35) || id == 55 || id == 56)
+        return NumberKind::Time;
+    if (id == 46)
+        return NumberKind::ElapsedTime;
+    if (id == 22)
+        return NumberKind::DateTime;
+    return NumberKind::Plain;
+}
+
+// A serial date-time as text. The 1900 system counts 1900-02-29, a day that never was, as
+// serial 60; the 1904 system counts from 1904-01-01.
+QString serialText(double serial, NumberKind kind, bool date1904) {
+    if (!std::isfinite(serial) || serial < 0 || serial >= 2958466.0)
+        return plainNumber(serial); // shown as "####" in the sheet
+    const qint64 totalSeconds = std::llround(serial * 86400.0);
+    const qint64 day = totalSeconds / 86400;
+    const qint64 second = totalSeconds % 86400;
+    if (kind == NumberKind::Time)
+        return timeText(second / 3600, second);
+    if (kind == NumberKind::ElapsedTime)
+        return timeText(totalSeconds / 3600, totalSeconds);
+    QString date;
+    if (date1904) {
+        date = QDate(1904, 1, 1).addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
+    } else if (day == 0) {
+        date = QStringLiteral("1900-01-00");
+    } else if (day == 60) {
+        date = QStringLiteral("1900-02-29");
+    } else {
+        date = QDate(1899, 12, day < 60 ? 31 : 30).addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    if (kind == NumberKind::Date)
+        return date;
+    return date + QLatin1Char(' ') + timeText(second / 3600, second);
 }
 
 SheetBuilder::SheetBuilder(QString name, const ReadLimits& limits)

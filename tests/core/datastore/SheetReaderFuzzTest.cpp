@@ -203,6 +203,40 @@ private Q_SLOTS:
         }
     }
 
+    // The .xls path: libfreexl and our own scan of formula results both see damaged files.
+    void damagedXls() {
+        QFile file(QStringLiteral(QUARNO_TEST_FIXTURES_DIR "/sheets/book.xls"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QTemporaryDir dir;
+        const ReadLimits limits{256, 200000, 8 << 20};
+        QRandomGenerator rng(2008);
+        int refused = 0;
+        for (int round = 0; round < 200; ++round) {
+            QByteArray bad = bytes;
+            if (round % 4 == 0) {
+                bad.truncate(qsizetype(rng.bounded(quint32(bytes.size()))));
+            } else {
+                // Mostly past the header, where sector numbers, directory entries and records live.
+                for (int i = 0; i < 1 + int(rng.bounded(round % 4 == 1 ? 2 : 16)); ++i) {
+                    const qsizetype p = qsizetype(rng.bounded(quint32(bad.size())));
+                    bad[p] = char(rng.bounded(256));
+                }
+            }
+            const QString path = dir.filePath(QStringLiteral("x%1.xls").arg(round));
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bad);
+            out.close();
+            QString why;
+            QVERIFY2(check(path, limits, why),
+                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(why)));
+            Workbook book;
+            refused += readWorkbook(path, book, nullptr, limits) ? 0 : 1;
+        }
+        QVERIFY(refused > 0 && refused < 200);
+    }
+
     // Each bomb inflates far past the cap from a small file: refused by counting, not by trusting
     // the sizes in the headers.
     void bombs_data() {
