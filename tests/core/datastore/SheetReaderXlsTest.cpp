@@ -71,13 +71,19 @@ private Q_SLOTS:
         QTest::newRow("column AS") << 5 << 44 << "AS";
         QTest::newRow("column ID") << 5 << 237 << "ID";
         QTest::newRow("column IN, a million") << 5 << 247 << "1000000";
+        QTest::newRow("formula text result") << 6 << 0 << "TXL1-001x";
+        QTest::newRow("formula boolean result") << 6 << 1 << "TRUE";
+        QTest::newRow("formula error result") << 6 << 2 << "#DIV/0!";
+        QTest::newRow("formula date result") << 6 << 3 << "2024-03-05";
+        QTest::newRow("formula false result") << 6 << 4 << "FALSE";
+        QTest::newRow("error cell") << 6 << 5 << "#N/A";
     }
     void cells() {
         QFETCH(int, row);
         QFETCH(int, column);
         QFETCH(QString, text);
         const Sheet& sheet = book_.sheets.at(0);
-        QCOMPARE(sheet.rows.size(), 6);
+        QCOMPARE(sheet.rows.size(), 7);
         QCOMPARE(sheet.columnCount, 248);
         QCOMPARE(sheet.rows.at(row).size(), 248);
         QCOMPARE(sheet.rows.at(row).at(column), text);
