@@ -58,12 +58,15 @@ public:
                 reinterpret_cast<const char16_t*>(directory.constData() + at), (nameBytes - 2) / 2);
             if (name.compare(wanted, Qt::CaseInsensitive) != 0)
                 continue;
+            found_ = true;
             if (size >= cutoff)
                 return chain(start, size);
             return miniChain(root, start, size);
         }
         return {};
     }
+    // Whether the last stream() call found its name, even for an empty stream.
+    bool found() const { return found_; }
 
 private:
     bool readFat() {
@@ -130,6 +133,7 @@ private:
     qsizetype sectorSize_ = 512;
     QList<quint32> fat_;
     quint32 miniFatStart_ = kEndOfChain;
+    bool found_ = false;
 };
 
 // An XLUnicodeString starting at `at` of a record body: 16-bit length, flags, optional run and
@@ -193,6 +197,12 @@ bool nextRecord(const QByteArray& stream, qsizetype& at, Record& record) {
 }
 
 } // namespace
+
+bool isEncryptedPackage(const QByteArray& file) {
+    CompoundFile compound(file);
+    compound.stream(QStringLiteral("EncryptedPackage"));
+    return compound.found();
+}
 
 QList<BiffSheetExtras> scanBiffExtras(const QByteArray& file) {
     CompoundFile compound(file);

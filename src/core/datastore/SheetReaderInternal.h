@@ -67,6 +67,9 @@ struct BiffSheetExtras {
     QHash<quint64, QString> cells;
 };
 QList<BiffSheetExtras> scanBiffExtras(const QByteArray& file);
+// Whether a compound file is a workbook saved with a password to open: its zip package lies
+// encrypted in a stream "EncryptedPackage".
+bool isEncryptedPackage(const QByteArray& file);
 
 bool readCsv(const QString& path, Workbook& out, QString* error, const ReadLimits& limits);
 bool readXlsx(const QString& path, Workbook& out, QString* error, const ReadLimits& limits);
