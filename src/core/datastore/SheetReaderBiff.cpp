@@ -1,5 +1,5 @@
 // What libfreexl leaves out of a BIFF8 workbook: the cached results of formula cells (it reads
-// them as empty) and boolean and error cells (it gives their codes as numbers). A bill whose
+// them as empty), boolean and error cells (it gives their codes as numbers) and merged ranges. A bill whose
 // 合价 or 数量 is a formula would otherwise lose its figures, so the Workbook stream is read
 // here once more for those records only. Every read is bounds-checked; a file this scan does not
 // understand gives no extras and the cells stay as libfreexl read them.
@@ -296,6 +296,12 @@ QList<BiffSheetExtras> scanBiffExtras(const QByteArray& file) {
             } else if (record.type == 0x0207 && pendingString != ~quint64(0)) {
                 extras.cells.insert(pendingString, unicodeString(b, 0, false));
                 pendingString = ~quint64(0);
+            } else if (record.type == 0x00E5 && b.size() >= 2) {
+                const int count = u16(b, 0);
+                for (int k = 0; k < count && 2 + 8 * (k + 1) <= b.size(); ++k) {
+                    const qsizetype r = 2 + 8 * k;
+                    extras.merges.append({u16(b, r), u16(b, r + 4), u16(b, r + 2), u16(b, r + 6)});
+                }
             } else if (record.type == 0x0205 && b.size() >= 8) {
                 const quint64 key = (quint64(u16(b, 0)) << 16) | u16(b, 2);
                 extras.cells.insert(

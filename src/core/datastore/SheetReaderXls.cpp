@@ -266,6 +266,8 @@ bool readXls(const QString& path, Workbook& out, QString* error, const ReadLimit
             for (auto it = extras[index].cells.cbegin(); it != extras[index].cells.cend(); ++it)
                 if (!builder->add(qint64(it.key() >> 16), qint64(it.key() & 0xFFFF), it.value(), error))
                     return false;
+            for (const auto& m : extras[index].merges)
+                builder->addMerge(m.row1, m.col1, m.row2, m.col2);
         }
         Sheet sheet;
         if (!builder->finish(sheet, path, error))
