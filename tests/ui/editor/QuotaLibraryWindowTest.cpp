@@ -225,12 +225,14 @@ private Q_SLOTS:
         const qint64 g = e.gcid();
         QCOMPARE(e.db().scalar("SELECT XM FROM B3J WHERE GCID=?1 AND BH='1YD1-001-1'", {g}).toString(),
                  QStringLiteral("自编光缆敷设"));
-        QCOMPARE(e.db()
-                     .scalar("SELECT group_concat(DH||':'||SL, ',') FROM (SELECT * FROM B3Y_B WHERE DEID="
-                             "(SELECT ID FROM B3J WHERE GCID=?1 AND BH='1YD1-001-1') ORDER BY CJLX,DH)",
-                             {g})
-                     .toString(),
-                 QStringLiteral("CL0001:203.0,JX0004:0.2"));
+        QCOMPARE(
+            e.db()
+                .scalar(
+                    "SELECT group_concat(DH||':'||DWYL||':'||JG, ',') FROM (SELECT * FROM B3Y_B WHERE DEID="
+                    "(SELECT ID FROM B3J WHERE GCID=?1 AND BH='1YD1-001-1') ORDER BY CJLX,DH)",
+                    {g})
+                .toString(),
+            QStringLiteral("CL0001:101.5:3.5,JX0004:0.1:86.0"));
         e.window->showPage(TfrmDGXM::PageTable1);
         const double figure = e.gczj(g);
         QVERIFY(figure > 0);
@@ -251,7 +253,7 @@ private Q_SLOTS:
             QVERIFY(QFileInfo::exists(working));
             // Browsing and searching change nothing.
             w.dtZJMC->setCurrentItem(chapterNode(w.dtZJMC, QStringLiteral("0203")));
-            QTest::keyClicks(w.edZM, QStringLiteral("光缆"));
+            w.edZM->setText(QStringLiteral("光缆"));
             QTest::keyClick(w.edZM, Qt::Key_Return);
             QVERIFY(w.ehWHDE->rowCount() > 0);
             QTest::mouseClick(w.btClose, Qt::LeftButton);
