@@ -122,7 +122,8 @@ TfrmWHDE::TfrmWHDE(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm), copy_(d
     ehWHDE->setColumnWidth(iBH, 120);
     ehWHDE->setColumnWidth(iXM, 360);
     ehWHDE->setColumnWidth(iDW, 70);
-    ehWHDE->horizontalHeader()->setStretchLastSection(true);
+    ehWHDE->setColumnWidth(iJG, 90);
+    ehWHDE->horizontalHeader()->setSectionResizeMode(iXM, QHeaderView::Stretch);
     ehWHDE->setContextMenuPolicy(Qt::CustomContextMenu);
 
     pnBorrow = new QFrame(this);
@@ -149,10 +150,12 @@ TfrmWHDE::TfrmWHDE(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm), copy_(d
                              QStringLiteral("单位"), QStringLiteral("单位数量"), QStringLiteral("单价")});
     dxZMCJ->header()->setSectionsClickable(false); // sorting by a header is refused
     dxZMCJ->setColumnWidth(lDH, 110);
-    dxZMCJ->setColumnWidth(lMC, 200);
-    dxZMCJ->setColumnWidth(lGG, 140);
+    dxZMCJ->setColumnWidth(lGG, 120);
     dxZMCJ->setColumnWidth(lDW, 60);
-    dxZMCJ->setColumnWidth(lDWYL, 80);
+    dxZMCJ->setColumnWidth(lDWYL, 90);
+    dxZMCJ->setColumnWidth(lJG, 80);
+    dxZMCJ->header()->setStretchLastSection(false);
+    dxZMCJ->header()->setSectionResizeMode(lMC, QHeaderView::Stretch);
     dxZMCJ->setContextMenuPolicy(Qt::CustomContextMenu);
 
     mmZS = new QPlainTextEdit(this);
