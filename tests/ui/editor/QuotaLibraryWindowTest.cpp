@@ -1,6 +1,7 @@
 // The quota library window: a self-made item added with its lines, the write-back on close and
 // its failures, and the new item used in a project.
 // With QUARNO_SHOTS naming a folder (under Xvfb, QT_QPA_PLATFORM=xcb) pictures are saved too.
+#include "CatalogueFixture.h"
 #include "ChainEditor.h"
 #include "Database.h"
 #include "FeeChain.h"
@@ -16,8 +17,11 @@
 #include "TestEnv.h"
 #include "TestRegistry.h"
 #include "TfrmDGXM.h"
+#include "TfrmMain.h"
 #include "TfrmWHDE.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -29,6 +33,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -361,6 +366,30 @@ private Q_SLOTS:
         w.pcMain->setCurrentIndex(0);
         QVERIFY(w.edZM->isVisibleTo(&w));
         w.setEditMode(false);
+    }
+
+    // The main window's command opens the window maximised and modal on the library.
+    void mainWindowCommandOpensIt() {
+        test::DataModuleFixture f;
+        QVERIFY(f.isValid());
+        TfrmMain main(*f.dm);
+        QAction* command = nullptr;
+        for (QAction* a : main.findChildren<QAction*>())
+            if (a->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("维护定额库")))
+                command = a;
+        QVERIFY(command);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* w = qobject_cast<TfrmWHDE*>(QApplication::activeModalWidget());
+            if (!w)
+                return;
+            seen = w->isConnected() && w->windowTitle() == QStringLiteral("维护定额") &&
+                   (w->windowState() & Qt::WindowMaximized) && w->ehWHDE->rowCount() > 0;
+            QTest::mouseClick(w->btClose, Qt::LeftButton);
+        });
+        command->trigger();
+        QVERIFY(seen);
+        QCOMPARE(f.prompt.texts(), QStringList());
     }
 
     // Pictures of the window in use (only with QUARNO_SHOTS).
