@@ -2,6 +2,7 @@
 // modally; the windows work on working copies of the libraries and templates, so projects that
 // are open keep their own copies and see the changes when they are opened again.
 #include "TfrmMain.h"
+#include "TfrmWHDE.h"
 
 namespace quarno::ui {
 
@@ -14,7 +15,11 @@ void TfrmMain::materialLibrariesCommand() {}
 // "维护定额库": the quota library (volumes, chapters, items, their lines and notes, adjustment
 // rules).
 // ---------------------------------------------------------------------------------------------
-void TfrmMain::quotaLibraryCommand() {}
+void TfrmMain::quotaLibraryCommand() {
+    TfrmWHDE window(dm_, this);
+    window.setWindowState(window.windowState() | Qt::WindowMaximized);
+    window.exec();
+}
 
 // ---------------------------------------------------------------------------------------------
 // "维护材机库": the library's catalogue of materials, machines and instruments.
