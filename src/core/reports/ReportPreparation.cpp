@@ -4,6 +4,9 @@
 #include "ReportLayout.h"
 #include "ReportTemplate.h"
 
+#include "Package.h"
+
+#include <QDir>
 #include <QFileInfo>
 
 namespace quarno::reports {
@@ -140,6 +143,122 @@ bool prepareReports(const ReportContext& ctx, const QList<ReportSection>& sectio
     doc.numberPages();
     out = std::move(doc);
     return true;
+}
+
+QStringList editIds(const PreparedDocument& doc, int section) {
+    QStringList out;
+    for (const DisplayPage& p : doc.pages) {
+        if (p.section != section)
+            continue;
+        for (const DisplayItem& it : p.items)
+            if (!it.editId.isEmpty() && !out.contains(it.editId))
+                out << it.editId;
+    }
+    return out;
+}
+
+namespace {
+
+bool isWide(QChar c) {
+    return c.unicode() >= 0x2E80;
+}
+
+} // namespace
+
+QString editableText(const PreparedDocument& doc, int section, const QString& editId) {
+    QList<const DisplayItem*> items;
+    QList<int> pageOf;
+    for (int i = 0; i < doc.pages.size(); ++i) {
+        if (doc.pages[i].section != section)
+            continue;
+        for (const DisplayItem& it : doc.pages[i].items)
+            if (it.editId == editId && !editId.isEmpty()) {
+                items << &it;
+                pageOf << i;
+            }
+    }
+    if (items.isEmpty())
+        return {};
+    bool same = true;
+    for (const DisplayItem* it : items)
+        same = same && it->text == items.first()->text;
+    if (same)
+        return items.first()->text; // a text item, however often it is repeated
+    // A flowing text: a paragraph starts with an indented line or after a gap; lines of one
+    // paragraph join without a blank between Chinese characters.
+    QStringList paragraphs;
+    for (int i = 0; i < items.size(); ++i) {
+        const DisplayItem& it = *items[i];
+        bool starts = i == 0;
+        if (!starts) {
+            const DisplayItem& prev = *items[i - 1];
+            starts = it.rect.left() > prev.rect.left() + 0.01 ||
+                     (pageOf[i] == pageOf[i - 1] && it.rect.top() > prev.rect.bottom() + 0.01);
+        }
+        if (starts) {
+            paragraphs << it.text;
+            continue;
+        }
+        QString& last = paragraphs.last();
+        if (!last.isEmpty() && !it.text.isEmpty() && !isWide(last.back()) && !isWide(it.text.front()))
+            last += QLatin1Char(' ');
+        last += it.text;
+    }
+    return paragraphs.join(QLatin1Char('\n'));
+}
+
+void replaceSection(PreparedDocument& doc, int index, const PreparedDocument& part) {
+    if (index < 0 || index >= doc.sections.size())
+        return;
+    PreparedDocument out;
+    for (int i = 0; i < doc.sections.size(); ++i)
+        out.append(i == index ? part : doc.section(i));
+    doc = out;
+}
+
+bool editSection(const ReportContext& ctx, const ReportSection& section, const PreparationOptions& opt,
+                 PreparedDocument& doc, int index, const QString& editId, const QString& text,
+                 QHash<QString, QString>& edits, QString* error) {
+    if (index < 0 || index >= doc.sections.size()) {
+        setError(error, s("没有要编辑的报表。"));
+        return false;
+    }
+    PreparationOptions fresh;
+    fresh.programFolder = opt.programFolder;
+    fresh.templateSet = opt.templateSet;
+    PreparedDocument plain;
+    if (!prepareSection(ctx, section, fresh, plain, error))
+        return false;
+    QHash<QString, QString> all;
+    for (const QString& id : editIds(doc, index)) {
+        const QString now = editableText(doc, index, id);
+        if (now != editableText(plain, 0, id))
+            all.insert(id, now);
+    }
+    all.insert(editId, text);
+    fresh.edits.insert(section.templateName, all);
+    PreparedDocument part;
+    if (!prepareSection(ctx, section, fresh, part, error))
+        return false;
+    if (part.sections.size() != 1) {
+        setError(error, s("报表“%1”没有可编辑的内容。").arg(section.label));
+        return false;
+    }
+    part.sections[0].label = doc.sections[index].label;
+    replaceSection(doc, index, part);
+    edits = all;
+    return true;
+}
+
+QString defaultExportPath(const QString& folder, const QString& projectName, const QString& suffix) {
+    QString stem = sanitizeFileName(projectName);
+    if (stem.isEmpty())
+        stem = s("报表");
+    const QDir dir(folder);
+    QString candidate = dir.filePath(stem + QLatin1Char('.') + suffix);
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = dir.filePath(QStringLiteral("%1 (%2).%3").arg(stem).arg(n).arg(suffix));
+    return candidate;
 }
 
 } // namespace quarno::reports

@@ -43,6 +43,26 @@ bool prepareSection(const ReportContext& ctx, const ReportSection& section, cons
 bool prepareReports(const ReportContext& ctx, const QList<ReportSection>& sections,
                     const PreparationOptions& opt, PreparedDocument& out, QString* error = nullptr);
 
+// Editable texts of one section of a prepared document (cover and notes): the edit ids in the
+// order they first appear, and the text of one as the user edits it (a flowing text's paragraphs
+// joined by "\n", rebuilt from its laid-out lines).
+QStringList editIds(const PreparedDocument& doc, int section);
+QString editableText(const PreparedDocument& doc, int section, const QString& editId);
+
+// Replaces the pages of section `index` with the one section of `part`; pages are numbered again.
+void replaceSection(PreparedDocument& doc, int index, const PreparedDocument& part);
+
+// Sets one editable text of section `index` of `doc`: the section is prepared again from its
+// template with the new text and every text that differs from the template's own (a saved cover
+// keeps what was saved). `edits` receives the texts the section now carries, for later previews.
+bool editSection(const ReportContext& ctx, const ReportSection& section, const PreparationOptions& opt,
+                 PreparedDocument& doc, int index, const QString& editId, const QString& text,
+                 QHash<QString, QString>& edits, QString* error = nullptr);
+
+// The file an export offers first: the project's name made safe for a file name ("报表" when
+// nothing usable remains) with `suffix`, in `folder`; " (2)", " (3)"... when taken.
+QString defaultExportPath(const QString& folder, const QString& projectName, const QString& suffix);
+
 // A saved cover or notes blob as a section of its own, labelled `label`; false (and `out` empty)
 // for a blob of another format, a damaged one, or one that does not hold exactly one section.
 bool loadSavedSection(const QByteArray& blob, const QString& label, int kind, PreparedDocument& out);

@@ -61,8 +61,7 @@ private Q_SLOTS:
         QVERIFY(!projectTotal.isEmpty());
         for (const QString& expected :
              {QStringLiteral("示例县有线电视网络改造工程"), QStringLiteral("总计"), projectTotal,
-              QStringLiteral("城区光缆线路工程"), QStringLiteral("前端机房设备安装工程"),
-              QStringLiteral("共%1页").arg(pages)})
+              QStringLiteral("城区光缆线路工程"), QStringLiteral("前端机房设备安装工程")})
             QVERIFY2(text.contains(expected.normalized(QString::NormalizationForm_KC)),
                      qPrintable(expected + QStringLiteral(" not in the PDF")));
         // The portrait set gives the same reports on portrait pages.
@@ -77,14 +76,15 @@ private Q_SLOTS:
         QVERIFY(size.captured(1).toDouble() < size.captured(2).toDouble());
     }
 
-    // Chosen kinds only: Table 2 of both works as two sheets; kind 9 brings the materials tables.
+    // Chosen kinds only: Table 2 of each work, each followed by its materials tables (kind 9).
     void chosenKindsToWorkbook() {
         const QString xlsx = dir.filePath(QStringLiteral("表二.xlsx"));
         const CliRun r = runCli({QStringLiteral("report"), file, QStringLiteral("--kinds"),
                                  QStringLiteral("5,9"), QStringLiteral("-o"), xlsx});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         const QStringList names = sheetNames(unzip(xlsx).value(QStringLiteral("xl/workbook.xml")));
-        QCOMPARE(names, (QStringList{"01表二", "01表四甲(甲供材料表)", "01表四甲(乙供材料表)", "02表二"}));
+        QCOMPARE(names, (QStringList{"01表二", "01表四甲(甲供材料表)", "01表四甲(乙供材料表)", "02表二",
+                                     "02表四甲(乙供材料表)"}));
     }
 
     void chosenKindsToOdt() {

@@ -114,9 +114,12 @@ private Q_SLOTS:
         for (int p = 0; p < doc.pageCount(); ++p)
             QCOMPARE(doc.pages[p].section,
                      p < doc.sections[1].firstPage ? 0 : (p < doc.sections[2].firstPage ? 1 : 2));
-        // Each work's own figures, and the project name on its pages.
+        // Each work's own figures (the first is the hand-checked line work), the project name.
+        const QString firstWork = doc.pageTexts(doc.sections[1].firstPage).join(QLatin1Char('\n'));
+        QVERIFY2(firstWork.contains(QStringLiteral("1779.38")), qPrintable(firstWork));
         const QString lastPage = doc.pageTexts(doc.pageCount() - 1).join(QLatin1Char('\n'));
-        QVERIFY2(lastPage.contains(QStringLiteral("1779.38")), qPrintable(lastPage));
+        QVERIFY2(lastPage.contains(QStringLiteral("总计")), qPrintable(lastPage));
+        QVERIFY2(!lastPage.contains(QStringLiteral("1779.38")), qPrintable(lastPage));
         QVERIFY2(lastPage.contains(QStringLiteral("双项工程")), qPrintable(lastPage));
         // No page token is left unreplaced; Table 1 numbers its pages within its section.
         for (int p = 0; p < doc.pageCount(); ++p)
@@ -264,6 +267,109 @@ private Q_SLOTS:
         QVERIFY2(prepareReports(ctx, {cover}, opt, doc, &error), qPrintable(error));
         QCOMPARE(labels(doc), QStringList{"报表封面"});
         QVERIFY2(doc.pageTexts(0).contains(expected), qPrintable(doc.pageTexts(0).join(QLatin1Char('|'))));
+    }
+
+    // Editing the cover: the section is laid out again with the new text; a saved cover keeps
+    // its saved texts; only texts that differ from the template's are kept as edits.
+    void editingTheCover_data() {
+        QTest::addColumn<bool>("fromSaved");
+        QTest::newRow("from the template") << false;
+        QTest::newRow("from a saved cover") << true;
+    }
+    void editingTheCover() {
+        QFETCH(bool, fromSaved);
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        FeeChain chain(f.libraryFile, f.management.get());
+        buildLineWork(f, chain, f.gcid);
+        f.project->exec("UPDATE JBXX SET XMMC='封面工程' WHERE XM<>0");
+        const ReportContext ctx = contextOf(f);
+        const ReportSection cover = section(kind::kCover, f.gcid, "报表封面", "报表封面");
+        const ReportSection table1 = section(kind::kTable1, f.gcid, "表一(工程预算总表)", "表一", "B1");
+        PreparationOptions opt = shipped();
+        if (fromSaved) {
+            PreparedDocument saved;
+            QVERIFY(prepareSection(ctx, cover, shipped(), saved));
+            QVERIFY(saved.setEditedText(QStringLiteral("cover.kind"), QStringLiteral("工 程 概 算")));
+            opt.savedCover = saved.save();
+        }
+        PreparedDocument doc;
+        QString error;
+        QVERIFY2(prepareReports(ctx, {cover, table1}, opt, doc, &error), qPrintable(error));
+        const int pages = doc.pageCount();
+        QVERIFY(editIds(doc, 0).contains(QStringLiteral("cover.project")));
+        QVERIFY(editIds(doc, 1).isEmpty());
+        QCOMPARE(editableText(doc, 0, QStringLiteral("cover.project")), QStringLiteral("封面工程"));
+
+        QHash<QString, QString> edits;
+        QVERIFY2(editSection(ctx, cover, opt, doc, 0, QStringLiteral("cover.project"),
+                             QStringLiteral("新名称"), edits, &error),
+                 qPrintable(error));
+        QCOMPARE(doc.pageCount(), pages);
+        QCOMPARE(labels(doc), (QStringList{"报表封面", "表一"}));
+        QCOMPARE(editableText(doc, 0, QStringLiteral("cover.project")), QStringLiteral("新名称"));
+        QCOMPARE(editableText(doc, 0, QStringLiteral("cover.kind")),
+                 fromSaved ? QStringLiteral("工 程 概 算") : QStringLiteral("工 程 预 算"));
+        QCOMPARE(edits.value(QStringLiteral("cover.project")), QStringLiteral("新名称"));
+        QCOMPARE(edits.size(), fromSaved ? 2 : 1);
+        QVERIFY(doc.pageTexts(doc.pageCount() - 1).contains(QStringLiteral("1779.38")));
+        // The edits reproduce the edited cover on the next preview.
+        PreparationOptions again = shipped();
+        again.edits.insert(QStringLiteral("报表封面"), edits);
+        PreparedDocument next;
+        QVERIFY(prepareSection(ctx, cover, again, next));
+        QCOMPARE(next.pageTexts(0), doc.pageTexts(0));
+    }
+
+    // The notes flow over lines; their text comes back as the paragraphs, and an edit replaces them.
+    void editingTheNotes() {
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        FeeChain chain(f.libraryFile, f.management.get());
+        buildLineWork(f, chain, f.gcid);
+        const ReportContext ctx = contextOf(f);
+        const ReportSection notes = section(kind::kNotes, f.gcid, "编制说明", "编制说明");
+        PreparedDocument doc;
+        QString error;
+        QVERIFY2(prepareReports(ctx, {notes}, shipped(), doc, &error), qPrintable(error));
+        const QStringList paragraphs =
+            editableText(doc, 0, QStringLiteral("notes.text")).split(QLatin1Char('\n'));
+        QCOMPARE(paragraphs.size(), 10);
+        QCOMPARE(paragraphs.first(), QStringLiteral("一、工程概况"));
+        QVERIFY2(paragraphs.at(7).startsWith(QStringLiteral("本预算总投资为")) &&
+                     paragraphs.at(7).contains("1605.93"),
+                 qPrintable(paragraphs.at(7)));
+        // A long paragraph wraps; it still comes back whole.
+        const QString longText = QString(400, QChar(u'说')) + QStringLiteral("。end of it");
+        const QString edited = QStringLiteral("第一段\n") + longText + QStringLiteral("\nlast words here");
+        QHash<QString, QString> edits;
+        QVERIFY2(
+            editSection(ctx, notes, shipped(), doc, 0, QStringLiteral("notes.text"), edited, edits, &error),
+            qPrintable(error));
+        QCOMPARE(editableText(doc, 0, QStringLiteral("notes.text")), edited);
+        QVERIFY(!doc.pageTexts(0).contains(QStringLiteral("一、工程概况")));
+    }
+
+    void exportNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "示例工程" << QStringList{} << "示例工程.pdf";
+        QTest::newRow("separators") << "../a/b:c*d" << QStringList{} << "_a_b_c_d.pdf";
+        QTest::newRow("nothing usable") << "  " << QStringList{} << "报表.pdf";
+        QTest::newRow("taken twice") << "示例工程" << QStringList{"示例工程.pdf", "示例工程 (2).pdf"}
+                                     << "示例工程 (3).pdf";
+    }
+    void exportNames() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        for (const QString& t : taken) {
+            QFile f(dir.filePath(t));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(defaultExportPath(dir.path(), name, QStringLiteral("pdf")), dir.filePath(expected));
     }
 
     void configuredSet_data() {
