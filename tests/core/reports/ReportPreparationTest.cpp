@@ -114,13 +114,13 @@ private Q_SLOTS:
         for (int p = 0; p < doc.pageCount(); ++p)
             QCOMPARE(doc.pages[p].section,
                      p < doc.sections[1].firstPage ? 0 : (p < doc.sections[2].firstPage ? 1 : 2));
-        // Each work's own figures (the first is the hand-checked line work), the project name.
+        // Each work's own figures (the first is the hand-checked line work); the project's name on the cover.
         const QString firstWork = doc.pageTexts(doc.sections[1].firstPage).join(QLatin1Char('\n'));
         QVERIFY2(firstWork.contains(QStringLiteral("1779.38")), qPrintable(firstWork));
         const QString lastPage = doc.pageTexts(doc.pageCount() - 1).join(QLatin1Char('\n'));
         QVERIFY2(lastPage.contains(QStringLiteral("总计")), qPrintable(lastPage));
         QVERIFY2(!lastPage.contains(QStringLiteral("1779.38")), qPrintable(lastPage));
-        QVERIFY2(lastPage.contains(QStringLiteral("双项工程")), qPrintable(lastPage));
+        QVERIFY(doc.pageTexts(0).contains(QStringLiteral("双项工程"))); // the cover
         // No page token is left unreplaced; Table 1 numbers its pages within its section.
         for (int p = 0; p < doc.pageCount(); ++p)
             for (const QString& t : doc.pageTexts(p))

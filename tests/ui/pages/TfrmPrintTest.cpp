@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTimer>
@@ -70,6 +71,7 @@ struct PreviewEditor : ChainEditor {
     }
     TfrmPrint* preview() {
         window->showPage(TfrmDGXM::PagePreview);
+        QTest::qWait(20); // the page's layout is set up by posted events
         return qobject_cast<TfrmPrint*>(window->embeddedPage());
     }
 };
@@ -94,8 +96,11 @@ void click(TfrmPrint* p, const QString& name, bool onTick) {
     opt.rect = rect;
     opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
     const QRect tick = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, list);
+    QSignalSpy clicked(list, &QTreeWidget::itemClicked);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       onTick ? tick.center() : QPoint(rect.center().x(), rect.center().y()));
+    if (clicked.count() != 1)
+        qWarning() << "click on" << name << "missed:" << rect << tick << list->viewport()->size();
 }
 
 QString pageText(TfrmPrint* p, int page) {
