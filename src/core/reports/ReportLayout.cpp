@@ -2,10 +2,12 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTextLayout>
 #include <cmath>
+#include <memory>
 
 namespace quarno::reports {
 
@@ -440,16 +442,46 @@ PreparedDocument layoutReport(const ReportTemplate& tpl, const ReportData& data,
     return l.run();
 }
 
+namespace {
+
+// Metrics per font, made once: looking a font up costs more than measuring a short text.
+struct FontMeasure {
+    QFontMetricsF metrics;
+    qreal lineHeight = 0; // px, one line of wrapped text
+};
+
+const FontMeasure& fontMeasure(const QString& family, qreal sizePt, bool bold) {
+    // Never freed: fonts must not outlive the GUI application, and the process ends soon after it.
+    thread_local auto* cache = new QHash<QString, std::shared_ptr<FontMeasure>>;
+    const QString key = family + QLatin1Char('|') + QString::number(sizePt, 'g', 6) + (bold ? u'b' : u'n');
+    auto& slot = (*cache)[key];
+    if (!slot) {
+        const QFontMetricsF fm(makeFont(family, sizePt, bold), &measureDevice());
+        const qreal line =
+            fm.boundingRect(QRectF(0, 0, 1e7, 1e7), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                            QStringLiteral("国"))
+                .height();
+        slot = std::make_shared<FontMeasure>(FontMeasure{fm, line});
+    }
+    return *slot;
+}
+
+} // namespace
+
 qreal measureTextHeight(const QString& text, const QString& family, qreal sizePt, bool bold, qreal widthMm) {
-    const QFontMetricsF fm(makeFont(family, sizePt, bold), &measureDevice());
-    const QRectF r = fm.boundingRect(QRectF(0, 0, std::max<qreal>(1, widthMm) / kPxToMm, 1e7),
-                                     Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+    const FontMeasure& m = fontMeasure(family, sizePt, bold);
+    const qreal widthPx = std::max<qreal>(1, widthMm) / kPxToMm;
+    // Most cells hold one short line: its width decides, without breaking it into lines. A pixel
+    // of room keeps the cases near the edge with the line breaker.
+    if (!text.contains(QLatin1Char('\n')) && m.metrics.horizontalAdvance(text) < widthPx - 1)
+        return m.lineHeight * kPxToMm;
+    const QRectF r = m.metrics.boundingRect(QRectF(0, 0, widthPx, 1e7),
+                                            Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
     return r.height() * kPxToMm;
 }
 
 qreal measureTextWidth(const QString& text, const QString& family, qreal sizePt, bool bold) {
-    const QFontMetricsF fm(makeFont(family, sizePt, bold), &measureDevice());
-    return fm.horizontalAdvance(text) * kPxToMm;
+    return fontMeasure(family, sizePt, bold).metrics.horizontalAdvance(text) * kPxToMm;
 }
 
 } // namespace quarno::reports

@@ -133,8 +133,13 @@ ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Q
     label_ = new QLabel(this);
     label_->setMinimumWidth(360);
     bar_ = new QProgressBar(this);
+    cancel_ = new QPushButton(QStringLiteral("取消"), this);
+    cancel_->setObjectName(QStringLiteral("btCancel"));
+    cancel_->hide();
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancelled = true; });
     layout->addWidget(label_);
     layout->addWidget(bar_);
+    layout->addWidget(cancel_, 0, Qt::AlignRight);
 }
 
 QtProgress::~QtProgress() {
@@ -148,6 +153,9 @@ void QtProgress::start(const QString& caption, int total) {
     dialog_->bar()->setRange(0, qMax(total, 1));
     dialog_->bar()->setValue(0);
     dialog_->label()->clear();
+    dialog_->cancelled = false;
+    dialog_->cancelButton()->setVisible(cancellable_);
+    dialog_->setWindowModality(cancellable_ ? Qt::ApplicationModal : Qt::NonModal);
     dialog_->show();
     paintNow(dialog_);
 }
@@ -158,6 +166,15 @@ void QtProgress::step(int done, const QString& text) {
     dialog_->bar()->setValue(done);
     dialog_->label()->setText(text);
     paintNow(dialog_);
+    // Only the cancel button may take a click: the window underneath must not change meanwhile.
+    if (cancellable_)
+        QCoreApplication::processEvents();
+}
+
+void QtProgress::allowCancel(bool allowed) {
+    cancellable_ = allowed;
+    if (dialog_)
+        dialog_->cancelButton()->setVisible(allowed);
 }
 
 void QtProgress::finish() {

@@ -11,6 +11,7 @@
 #include "TfrmB4.h"
 #include "TfrmB5.h"
 #include "TfrmCKBL.h"
+#include "TfrmPrint.h"
 #include "TfrmTHCL.h"
 #include "TfrmTJFY.h"
 #include "WorkList.h"
@@ -352,6 +353,24 @@ EmbeddedPage TfrmDGXM::createPage(int index, QWidget* parent) {
     case PageTable5: {
         auto* page = new TfrmB5(dm_, session_, *driver_, parent);
         return {page, [page] { page->enterPage(); }, [page] { page->leavePage(); }};
+    }
+    case PagePreview: {
+        // The current work and the project row go into the working copy, so the reports print
+        // what the pages show; the file itself is written only by "保存".
+        session_.previewShown = true;
+        session_.save();
+        session_.previewShown = false;
+        auto* page = new TfrmPrint(dm_, session_, parent);
+        QList<qint64> works;
+        for (int id : works_)
+            works << id;
+        page->setWorks(works);
+        page->setAuditPageVisible(pcDGXM_->isTabVisible(PageAudit));
+        page->onClose = [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { showPage(PageTable1); }, Qt::QueuedConnection);
+        };
+        return {page, [page] { page->LoadReportList(); }, {}};
     }
     default:
         return {notYetAvailable(parent), {}, {}};
