@@ -211,6 +211,11 @@ void TfrmImportSheet::release() {
     hide();
 }
 
+void TfrmImportSheet::done(int result) {
+    release();
+    QDialog::done(result);
+}
+
 bool TfrmImportSheet::targetValid() const {
     // Rows go only to the work the window was opened on.
     return engine_ && owner_ && (!target_.ctx || target_.ctx->gcid == gcid_);

@@ -96,6 +96,9 @@ public:
     // The sheet picked from several (index from 0); the list picker unless a test replaces it.
     std::function<std::optional<int>(const QList<QPair<int, QString>>& sheets, int current)> sheetChooser;
 
+    // "取 消", closing and "确 定" alike: the staging table goes at once.
+    void done(int result) override;
+
 private:
     TfrmImportSheet(QWidget* owner, const Target& target);
     void release();

@@ -292,7 +292,9 @@ private Q_SLOTS:
         QVERIFY(openedWindow());
         const QString file = e.env.root() + QStringLiteral("/保存.gdxm");
         e.prompt.files.push_back(file);
-        QVERIFY(e.window->save());
+        e.prompt.answers.push_back(Answer::Yes); // outside the catalogue's folder
+        const bool saved = e.window->save();
+        QVERIFY2(saved, qPrintable(e.prompt.texts().join(" / ")));
         QVERIFY(QFile::exists(file));
         const QString copy = e.dm->DecDataFile(file);
         QVERIFY(!copy.isEmpty());
@@ -340,6 +342,7 @@ private Q_SLOTS:
                                           QStringLiteral("名称,规格,单位,数量,单价,类别,来源\n"
                                                          "光缆,GYTA-12,m,\"1,000\",3.5,光缆,乙供\n"
                                                          "塑料管,PVC 110,m,200,12,塑料及塑料制品,乙供\n")));
+        const int before4 = page->grid(0)->rowCount();
         QAction* command = page->action(0, QStringLiteral("读入Excel数据"));
         QVERIFY(command);
         command->trigger();
@@ -348,14 +351,16 @@ private Q_SLOTS:
         QCOMPARE(w->windowTitle(), QStringLiteral("读入Excel数据 - 表四甲主材"));
         shot(w, QStringLiteral("import-table4-window"));
         QVERIFY(w->confirm());
-        const QueryResult lines = e.db().query(
-            "SELECT MC, SL, JE, LB, LY FROM B4 WHERE GCID=?1 AND XMLX=3 AND MC IS NOT NULL ORDER BY PX",
-            {e.gcid()});
+        // Behind the main materials Table 3A brought.
+        const QueryResult lines = e.db().query("SELECT MC, SL, JE, LB, LY FROM B4 WHERE GCID=?1 AND XMLX=3 "
+                                               "AND MC IS NOT NULL ORDER BY PX DESC LIMIT 2",
+                                               {e.gcid()});
         QCOMPARE(int(lines.size()), 2);
-        QCOMPARE(lines.value(0, "JE").toDouble(), 3500.0);
-        QCOMPARE(lines.value(1, "LB").toInt(), 30);
-        QCOMPARE(lines.value(1, "LY").toInt(), 20);
-        QCOMPARE(page->grid(0)->rowCount(), 2);
+        QCOMPARE(lines.value(1, "MC").toString(), QStringLiteral("光缆"));
+        QCOMPARE(lines.value(1, "JE").toDouble(), 3500.0);
+        QCOMPARE(lines.value(0, "LB").toInt(), 30);
+        QCOMPARE(lines.value(0, "LY").toInt(), 20);
+        QCOMPARE(page->grid(0)->rowCount(), before4 + 2);
         shot(e.window.get(), QStringLiteral("import-table4-rows"));
         e.window->showPage(TfrmDGXM::PageTable1);
         QVERIFY(e.table1Total(e.gcid()) > before);
