@@ -124,6 +124,55 @@ private Q_SLOTS:
         shot(e.window.get(), QStringLiteral("import-table3a-table1"));
     }
 
+    // The same sheet through `quarno-cli import` into a project of one empty work gives the budget
+    // the window gives.
+    void windowEqualsTheCommandLine() {
+        ChainEditor e;
+        QVERIFY(e.start());
+        const QString csv = writeCsv(e.env.root(), QStringLiteral("对照.csv"), kBill);
+        const QString json = writeCsv(e.env.root(), QStringLiteral("empty.json"), QStringLiteral(R"({
+  "project": {"name": "对照", "number": "C-1", "stage": "预算"},
+  "works": [{"name": "一", "number": "C-1-01", "category": "线路管道工程", "quotaPrefix": "1YD1", "items": []}]
+})"));
+        const QString file = e.env.root() + QStringLiteral("/对照.gdxm");
+        const CliRun built = runCli({QStringLiteral("build"), json, QStringLiteral("-o"), file});
+        QVERIFY2(built.code == 0, qPrintable(built.err));
+        auto scalar = [&](const QString& sql) {
+            const CliRun r = runCli({QStringLiteral("sql"), file, sql});
+            return r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(1).trimmed();
+        };
+        const QString work = scalar(QStringLiteral("SELECT ID FROM JBXX WHERE NOT XM"));
+        QVERIFY(!work.isEmpty());
+        const CliRun imported = runCli({QStringLiteral("import"), file, QStringLiteral("--work"), work,
+                                        QStringLiteral("--mode"), QStringLiteral("1"), csv});
+        QVERIFY2(imported.code == 0, qPrintable(imported.err));
+        QCOMPARE(imported.out.trimmed(),
+                 QStringLiteral("imported 3 rows into work %1, 0 not imported").arg(work));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM B3J WHERE PX>0 AND PX<666660")),
+                 QStringLiteral("3"));
+        const double cli = scalar(QStringLiteral("SELECT GCZJ FROM JBXX WHERE NOT XM")).toDouble();
+        QVERIFY(cli > 0);
+
+        e.prompt.files.push_back(csv);
+        e.window->table3A()->importSheet();
+        TfrmImportSheet* w = openedWindow();
+        QVERIFY(w);
+        QVERIFY(w->confirm());
+        e.window->showPage(TfrmDGXM::PageTable1);
+        QCOMPARE(e.gczj(e.gcid()), cli);
+
+        // Refusals: another mode, a sheet that is not there.
+        const CliRun mode = runCli({QStringLiteral("import"), file, QStringLiteral("--work"), work,
+                                    QStringLiteral("--mode"), QStringLiteral("2"), csv});
+        QCOMPARE(mode.code, 2);
+        const CliRun sheet = runCli({QStringLiteral("import"), file, QStringLiteral("--work"), work,
+                                     QStringLiteral("--sheet"), QStringLiteral("乙"), csv});
+        QCOMPARE(sheet.code, 1);
+        QVERIFY2(sheet.err.contains(QStringLiteral("no sheet \"乙\"")), qPrintable(sheet.err));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM B3J WHERE PX>0 AND PX<666660")),
+                 QStringLiteral("3"));
+    }
+
     void confirmRefusedUntilKeyFieldsAreMarked() {
         ChainEditor e;
         QVERIFY(e.start());
