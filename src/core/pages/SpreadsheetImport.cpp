@@ -365,7 +365,13 @@ QString SpreadsheetImport::missingKeyFieldsText() const {
 QueryResult SpreadsheetImport::rows() {
     if (!staged_)
         return {};
-    return db_.query(QStringLiteral("SELECT * FROM temp.%1 ORDER BY ID").arg(kStagingTable));
+    // The columns by name: a cached "SELECT *" prepared for an earlier sheet of another width
+    // must never answer for this one.
+    QStringList columns = {QStringLiteral("ID"), QStringLiteral("XH")};
+    for (int c = 0; c < fields_.size(); ++c)
+        columns << stagingColumn(c);
+    return db_.query(QStringLiteral("SELECT %1 FROM temp.%2 ORDER BY ID")
+                         .arg(columns.join(QLatin1Char(',')), kStagingTable));
 }
 
 int SpreadsheetImport::rowCount() {

@@ -59,7 +59,10 @@ QVariant ImportSheetModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || size_t(index.row()) >= rows_.size())
         return {};
     // Column 0 is 行号 (XH); the sheet's columns follow ID and XH in the staged row.
-    const QVariant& v = rows_.rows[size_t(index.row())][index.column() + 1];
+    const QVariantList& row = rows_.rows[size_t(index.row())];
+    if (index.column() + 1 >= row.size())
+        return {};
+    const QVariant& v = row[index.column() + 1];
     if (role == Qt::DisplayRole)
         return v.toString();
     if (role == Qt::TextAlignmentRole && index.column() == 0)
@@ -320,7 +323,10 @@ void TfrmImportSheet::deleteRows() {
     if (!engine_ || !engine_->isStaged())
         return;
     QList<qint64> ids = selectedIds();
-    const int row = ehReadXLS_->currentIndex().row();
+    int row = ehReadXLS_->currentIndex().row();
+    // After the rows go, the cursor stands where the first of them stood.
+    for (const QModelIndex& i : ehReadXLS_->selectionModel()->selectedRows())
+        row = qMin(row, i.row());
     if (ids.size() < 2) {
         ids = {model_->idAt(row)};
     } else if (target_.dm->prompt()->question(QStringLiteral("确实要删除选择的记录吗？"), Answer::No) !=

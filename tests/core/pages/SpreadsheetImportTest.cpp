@@ -154,6 +154,21 @@ private Q_SLOTS:
         QVERIFY(!f.project->hasTable(SpreadsheetImport::kStagingTable, QStringLiteral("temp")));
     }
 
+    // Sheets of different widths staged one after another on one connection (a Table 3A import,
+    // then a Table 4 one, then Table 3A again) each read back with their own columns.
+    void restagingAnotherWidth() {
+        ProjectFixture f;
+        QVERIFY2(f.isValid(), qPrintable(f.error()));
+        const QList<QStringList> sheets = {{"a|b|c"}, {"d|e"}, {"f|g|h"}};
+        for (const QStringList& sheet : sheets) {
+            SpreadsheetImport import(*f.dm, *f.project, ImportMode::Table3A);
+            QVERIFY(import.stage(sheetOf(sheet)));
+            const QueryResult r = import.rows();
+            QCOMPARE(int(r.columns.size()), import.columnCount() + 2);
+            QCOMPARE(int(r.rows[0].size()), import.columnCount() + 2);
+        }
+    }
+
     // ---- detection ----
 
     void detection_data() {
