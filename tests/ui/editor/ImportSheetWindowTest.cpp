@@ -6,6 +6,7 @@
 #include "ChainEditor.h"
 #include "MaterialLibrary.h"
 #include "TestRegistry.h"
+#include "TextCodec.h"
 #include "TfrmB4.h"
 #include "TfrmImportSheet.h"
 
@@ -425,11 +426,16 @@ private Q_SLOTS:
         const int before = library.database()->scalar("SELECT count(*) FROM SCB").toInt();
         QWidget owner;
         qint64 shown = 0;
-        e.prompt.files.push_back(
-            writeCsv(e.env.root(), QStringLiteral("价格.csv"),
-                     QStringLiteral("编码,材料名称,规格型号,单位,市场价格,类别,来源,备注\n"
-                                    "N1,新光缆,GYTS-24,m,4.2,光缆,甲供,\n"
-                                    "N2,新电缆,,m,面议,电缆,,\n")));
+        // A price list as older spreadsheet programs save it: GBK.
+        const QString csv = e.env.root() + QStringLiteral("/价格.csv");
+        {
+            QFile f(csv);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(toGbk(QStringLiteral("编码,材料名称,规格型号,单位,市场价格,类别,来源,备注\n"
+                                         "N1,新光缆,GYTS-24,m,4.2,光缆,甲供,\n"
+                                         "N2,新电缆,,m,面议,电缆,,\n")));
+        }
+        e.prompt.files.push_back(csv);
         importIntoLibrary(&owner, *e.dm, *library.database(), [&shown](qint64 id) { shown = id; });
         TfrmImportSheet* w = openedWindow();
         QVERIFY(w);
