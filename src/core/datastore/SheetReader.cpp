@@ -410,11 +410,23 @@ bool readWorkbook(const QString& path, Workbook& out, QString* error, const Read
     const QString suffix = QFileInfo(path).suffix().toLower();
     Workbook read;
     bool ok = false;
-    if (suffix == QLatin1String("xlsx"))
-        ok = detail::readXlsx(path, read, error, limits);
-    else if (suffix == QLatin1String("xls"))
-        ok = detail::readXls(path, read, error, limits);
-    else if (suffix == QLatin1String("csv"))
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xls")) {
+        // Workbooks are often saved under the other extension, and one saved with a password to
+        // open is a compound file whatever its name: the first bytes decide.
+        QFile file(path);
+        const QByteArray magic = file.open(QIODevice::ReadOnly) ? file.read(8) : QByteArray();
+        const bool zip = magic.startsWith("PK\x03\x04");
+        const bool compound = magic == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+        if (compound && file.size() <= limits.maxUnpackedBytes && file.seek(0) &&
+            detail::isEncryptedPackage(file.readAll())) {
+            if (error)
+                *error = detail::msgProtected(path);
+        } else if (zip || (!compound && suffix == QLatin1String("xlsx"))) {
+            ok = detail::readXlsx(path, read, error, limits);
+        } else {
+            ok = detail::readXls(path, read, error, limits);
+        }
+    } else if (suffix == QLatin1String("csv"))
         ok = detail::readCsv(path, read, error, limits);
     else if (error)
         *error = detail::msgUnknownType(path);

@@ -1,5 +1,5 @@
 // What libfreexl leaves out of a BIFF8 workbook: the cached results of formula cells (it reads
-// them as empty) and boolean and error cells (it gives their codes as numbers). A bill whose
+// them as empty), boolean and error cells (it gives their codes as numbers) and merged ranges. A bill whose
 // 合价 or 数量 is a formula would otherwise lose its figures, so the Workbook stream is read
 // here once more for those records only. Every read is bounds-checked; a file this scan does not
 // understand gives no extras and the cells stay as libfreexl read them.
@@ -58,12 +58,15 @@ public:
                 reinterpret_cast<const char16_t*>(directory.constData() + at), (nameBytes - 2) / 2);
             if (name.compare(wanted, Qt::CaseInsensitive) != 0)
                 continue;
+            found_ = true;
             if (size >= cutoff)
                 return chain(start, size);
             return miniChain(root, start, size);
         }
         return {};
     }
+    // Whether the last stream() call found its name, even for an empty stream.
+    bool found() const { return found_; }
 
 private:
     bool readFat() {
@@ -130,6 +133,7 @@ private:
     qsizetype sectorSize_ = 512;
     QList<quint32> fat_;
     quint32 miniFatStart_ = kEndOfChain;
+    bool found_ = false;
 };
 
 // An XLUnicodeString starting at `at` of a record body: 16-bit length, flags, optional run and
@@ -193,6 +197,12 @@ bool nextRecord(const QByteArray& stream, qsizetype& at, Record& record) {
 }
 
 } // namespace
+
+bool isEncryptedPackage(const QByteArray& file) {
+    CompoundFile compound(file);
+    compound.stream(QStringLiteral("EncryptedPackage"));
+    return compound.found();
+}
 
 QList<BiffSheetExtras> scanBiffExtras(const QByteArray& file) {
     CompoundFile compound(file);
@@ -286,6 +296,12 @@ QList<BiffSheetExtras> scanBiffExtras(const QByteArray& file) {
             } else if (record.type == 0x0207 && pendingString != ~quint64(0)) {
                 extras.cells.insert(pendingString, unicodeString(b, 0, false));
                 pendingString = ~quint64(0);
+            } else if (record.type == 0x00E5 && b.size() >= 2) {
+                const int count = u16(b, 0);
+                for (int k = 0; k < count && 2 + 8 * (k + 1) <= b.size(); ++k) {
+                    const qsizetype r = 2 + 8 * k;
+                    extras.merges.append({u16(b, r), u16(b, r + 4), u16(b, r + 2), u16(b, r + 6)});
+                }
             } else if (record.type == 0x0205 && b.size() >= 8) {
                 const quint64 key = (quint64(u16(b, 0)) << 16) | u16(b, 2);
                 extras.cells.insert(

@@ -59,14 +59,21 @@ private:
     std::vector<Merge> merges_;
 };
 
-// Formula results, booleans and errors of a BIFF8 workbook's worksheets, in workbook order, keyed
-// by row << 16 | column: the cells libfreexl reads as empty or as bare codes. Empty when the
-// file is not an unencrypted BIFF8 compound file.
+// Formula results, booleans, errors and merged ranges of a BIFF8 workbook's worksheets, in workbook order,
+// keyed by row << 16 | column: the cells libfreexl reads as empty or as bare codes. Empty when the file is
+// not an unencrypted BIFF8 compound file.
 struct BiffSheetExtras {
     QString name;
     QHash<quint64, QString> cells;
+    struct Range {
+        int row1, col1, row2, col2;
+    };
+    QList<Range> merges; // libfreexl does not give merged ranges either
 };
 QList<BiffSheetExtras> scanBiffExtras(const QByteArray& file);
+// Whether a compound file is a workbook saved with a password to open: its zip package lies
+// encrypted in a stream "EncryptedPackage".
+bool isEncryptedPackage(const QByteArray& file);
 
 bool readCsv(const QString& path, Workbook& out, QString* error, const ReadLimits& limits);
 bool readXlsx(const QString& path, Workbook& out, QString* error, const ReadLimits& limits);

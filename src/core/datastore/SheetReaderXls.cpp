@@ -19,6 +19,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,18 +123,36 @@ void freexlToSink(const char* path, const Sink& sink) {
 
 enum class Fetch { Ok, TooLarge, Failed };
 
+Fetch fetchInProcess(const QByteArray& encoded, qint64 cap, QByteArray& stream) {
+    bool over = false;
+    freexlToSink(encoded.constData(), [&](const char* data, size_t size) {
+        if (stream.size() + qint64(size) > cap) {
+            over = true;
+            return false;
+        }
+        stream.append(data, qsizetype(size));
+        return true;
+    });
+    return over ? Fetch::TooLarge : Fetch::Ok;
+}
+
 // The stream of freexlToSink, at most `cap` bytes of it.
 Fetch fetchFreexl(const QString& path, qint64 cap, QByteArray& stream) {
     const QByteArray encoded = QFile::encodeName(path);
 #ifdef Q_OS_UNIX
     int fds[2];
+    // Close-on-exec, so that a program another thread starts meanwhile cannot hold the pipe open.
+#ifdef Q_OS_LINUX
+    if (pipe2(fds, O_CLOEXEC) != 0)
+#else
     if (pipe(fds) != 0)
-        return Fetch::Failed;
+#endif
+        return fetchInProcess(encoded, cap, stream);
     const pid_t pid = fork();
-    if (pid < 0) {
+    if (pid < 0) { // no memory or processes left for a child: read here rather than refuse the file
         close(fds[0]);
         close(fds[1]);
-        return Fetch::Failed;
+        return fetchInProcess(encoded, cap, stream);
     }
     if (pid == 0) {
         close(fds[0]);
@@ -186,16 +205,7 @@ Fetch fetchFreexl(const QString& path, qint64 cap, QByteArray& stream) {
         result = Fetch::Failed;
     return result;
 #else
-    bool over = false;
-    freexlToSink(encoded.constData(), [&](const char* data, size_t size) {
-        if (stream.size() + qint64(size) > cap) {
-            over = true;
-            return false;
-        }
-        stream.append(data, qsizetype(size));
-        return true;
-    });
-    return over ? Fetch::TooLarge : Fetch::Ok;
+    return fetchInProcess(encoded, cap, stream);
 #endif
 }
 
@@ -266,6 +276,8 @@ bool readXls(const QString& path, Workbook& out, QString* error, const ReadLimit
             for (auto it = extras[index].cells.cbegin(); it != extras[index].cells.cend(); ++it)
                 if (!builder->add(qint64(it.key() >> 16), qint64(it.key() & 0xFFFF), it.value(), error))
                     return false;
+            for (const auto& m : extras[index].merges)
+                builder->addMerge(m.row1, m.col1, m.row2, m.col2);
         }
         Sheet sheet;
         if (!builder->finish(sheet, path, error))

@@ -53,7 +53,9 @@ UnzipResult unzipParts(const QString& path, qint64 cap, QHash<QString, QByteArra
             return UnzipResult::Damaged;
         if (++entries > 100000)
             return UnzipResult::Damaged;
-        const char* rawName = archive_entry_pathname(entry);
+        const char* rawName = archive_entry_pathname_utf8(entry);
+        if (!rawName)
+            rawName = archive_entry_pathname(entry);
         const QString key = partKey(rawName ? QString::fromUtf8(rawName) : QString());
         if (archive_entry_filetype(entry) != AE_IFREG ||
             !(key.endsWith(QLatin1String(".xml")) || key.endsWith(QLatin1String(".rels")))) {

@@ -237,6 +237,31 @@ private Q_SLOTS:
         QVERIFY(refused > 0 && refused < 200);
     }
 
+    // Quotes, separators and line ends in every order, in UTF-8 and GBK: always read, always
+    // rectangular, within the limits or refused.
+    void randomCsv() {
+        static const QByteArray pieces[] = {
+            "a",  "1",    ",", "\t",       "\"",           "\"\"",         "\r",
+            "\n", "\r\n", " ", "\xD6\xD0", "\xE4\xB8\xAD", "\xEF\xBB\xBF", "1,234"};
+        QTemporaryDir dir;
+        const ReadLimits limits{16, 40, 1 << 20};
+        QRandomGenerator rng(1234);
+        for (int round = 0; round < 300; ++round) {
+            QByteArray bytes;
+            const int length = int(rng.bounded(200));
+            for (int i = 0; i < length; ++i)
+                bytes += pieces[rng.bounded(quint32(std::size(pieces)))];
+            const QString path = dir.filePath(QStringLiteral("r%1.csv").arg(round));
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+            out.close();
+            QString why;
+            QVERIFY2(check(path, limits, why),
+                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(why)));
+        }
+    }
+
     // Each bomb inflates far past the cap from a small file: refused by counting, not by trusting
     // the sizes in the headers.
     void bombs_data() {

@@ -1,5 +1,6 @@
 // The .xls fixtures are written by tests/fixtures/sheets/make_xls.py.
 
+#include "SheetFixtures.h"
 #include "SheetReader.h"
 #include "TestEnv.h"
 #include "TestRegistry.h"
@@ -18,6 +19,58 @@ namespace {
 
 QString fixture(const QString& name) {
     return TestEnv::fixturesDir() + QStringLiteral("/sheets/") + name;
+}
+
+void putU16(QByteArray& b, qsizetype at, quint16 v) {
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char(v >> 8);
+}
+void putU32(QByteArray& b, qsizetype at, quint32 v) {
+    putU16(b, at, quint16(v & 0xFFFF));
+    putU16(b, at + 2, quint16(v >> 16));
+}
+
+// A compound file as a spreadsheet program writes a workbook with a password to open: header,
+// one allocation sector, one directory sector (root and "EncryptedPackage"), eight data sectors.
+QByteArray encryptedPackageBytes() {
+    QByteArray file(512 * 11, '\0');
+    file.replace(0, 8, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    putU16(file, 0x18, 0x3E);
+    putU16(file, 0x1A, 3);
+    putU16(file, 0x1C, 0xFFFE);
+    putU16(file, 0x1E, 9);
+    putU16(file, 0x20, 6);
+    putU32(file, 0x2C, 1);          // one FAT sector
+    putU32(file, 0x30, 1);          // directory at sector 1
+    putU32(file, 0x38, 4096);       // mini stream cutoff
+    putU32(file, 0x3C, 0xFFFFFFFE); // no mini FAT
+    putU32(file, 0x44, 0xFFFFFFFE); // no DIFAT sectors
+    putU32(file, 0x4C, 0);          // the FAT is sector 0
+    for (int i = 1; i < 109; ++i)
+        putU32(file, 0x4C + 4 * i, 0xFFFFFFFF);
+    const qsizetype fat = 512;
+    for (int i = 0; i < 128; ++i)
+        putU32(file, fat + 4 * i, 0xFFFFFFFF);
+    putU32(file, fat, 0xFFFFFFFD);
+    putU32(file, fat + 4, 0xFFFFFFFE);
+    for (int s = 2; s < 10; ++s)
+        putU32(file, fat + 4 * s, s == 9 ? 0xFFFFFFFE : quint32(s + 1));
+    const qsizetype dir = 1024;
+    const auto entry = [&](int index, const QString& name, int type, quint32 start, quint32 size) {
+        const qsizetype at = dir + 128 * index;
+        for (int k = 0; k < name.size(); ++k)
+            putU16(file, at + 2 * k, name.at(k).unicode());
+        putU16(file, at + 0x40, quint16(2 * (name.size() + 1)));
+        file[at + 0x42] = char(type);
+        putU32(file, at + 0x44, 0xFFFFFFFF);
+        putU32(file, at + 0x48, 0xFFFFFFFF);
+        putU32(file, at + 0x4C, index == 0 ? 1 : 0xFFFFFFFF);
+        putU32(file, at + 0x74, start);
+        putU32(file, at + 0x78, size);
+    };
+    entry(0, QStringLiteral("Root Entry"), 5, 0xFFFFFFFE, 0);
+    entry(1, QStringLiteral("EncryptedPackage"), 2, 2, 4096);
+    return file;
 }
 
 } // namespace
@@ -97,6 +150,60 @@ private Q_SLOTS:
             error,
             QStringLiteral("文件“protected.xls”设有密码保护，无法读入。请在Excel中取消密码后另存，再读入。"));
         QVERIFY(book.sheets.isEmpty());
+    }
+
+    // The first bytes decide the reader, whatever the extension says.
+    void contentOverExtension_data() {
+        QTest::addColumn<QString>("source"); // "xls": the book fixture, "xlsx": a made workbook
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("firstSheet");
+        QTest::newRow("xls named .xlsx") << "xls"
+                                         << "t.xlsx"
+                                         << "清单";
+        QTest::newRow("xlsx named .xls") << "xlsx"
+                                         << "t.xls"
+                                         << "做表";
+        QTest::newRow("xlsx named .XLS") << "xlsx"
+                                         << "t.XLS"
+                                         << "做表";
+    }
+    void contentOverExtension() {
+        QFETCH(QString, source);
+        QFETCH(QString, name);
+        QFETCH(QString, firstSheet);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (source == QLatin1String("xls"))
+            QVERIFY(QFile::copy(fixture(QStringLiteral("book.xls")), path));
+        else
+            QVERIFY(writeZip(
+                path, xlsxEntries({{QStringLiteral("做表"), worksheetXml("<row><c><v>1</v></c></row>")}})));
+        Workbook book;
+        QString error;
+        QVERIFY2(readWorkbook(path, book, &error), qPrintable(error));
+        QCOMPARE(book.sheets.at(0).name, firstSheet);
+    }
+
+    // A workbook saved with a password to open is an encrypted package, under either extension.
+    void encryptedPackage_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("xlsx") << "加密.xlsx";
+        QTest::newRow("xls") << "加密.xls";
+    }
+    void encryptedPackage() {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(encryptedPackageBytes());
+        file.close();
+        Workbook book;
+        QString error;
+        QVERIFY(!readWorkbook(path, book, &error));
+        QCOMPARE(
+            error,
+            QStringLiteral("文件“%1”设有密码保护，无法读入。请在Excel中取消密码后另存，再读入。").arg(name));
     }
 
     void refused_data() {
