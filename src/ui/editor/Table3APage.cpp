@@ -9,6 +9,7 @@
 #include "Table3AModel.h"
 #include "Table3Records.h"
 #include "TfrmGZB.h"
+#include "TfrmImportSheet.h"
 #include "TfrmTHDE.h"
 #include "WorkMerge.h"
 
@@ -321,6 +322,9 @@ Table3APage::Table3APage(QWidget* parent) : QWidget(parent) {
     add(
         QStringLiteral("acMerge"), QStringLiteral("工程合并"), QKeySequence(), [this] { mergeWorks(); },
         true);
+    add(
+        QStringLiteral("acImportSheet"), QStringLiteral("读入Excel数据"), QKeySequence(),
+        [this] { importSheet(); }, true);
     toolBar_->addSeparator();
     pmB3J_->addSeparator();
     add(
@@ -374,6 +378,8 @@ QAction* Table3APage::action(const QString& name) const {
 }
 
 void Table3APage::setWork(TDM* dm, WorkContext* ctx, QuotaPrefix* prefix) {
+    // An import window staged on the old work's connection goes with it.
+    TfrmImportSheet::closeFor(this);
     dm_ = dm;
     ctx_ = ctx;
     prefix_ = prefix;
@@ -475,6 +481,7 @@ void Table3APage::enter(bool keepPlace) {
 }
 
 void Table3APage::leave() {
+    TfrmImportSheet::closeFor(this);
     if (dtB3J_->isEditing())
         dtB3J_->setFocus(); // the open editor commits on losing focus
     model_->clear();
@@ -784,6 +791,22 @@ void Table3APage::mergeWorks() {
     Q_EMIT changed();
 }
 
+void Table3APage::importSheet() {
+    if (!ctx_ || !dm_)
+        return;
+    TfrmImportSheet::Target t;
+    t.mode = ImportMode::Table3A;
+    t.dm = dm_;
+    t.db = &ctx_->db;
+    t.ctx = ctx_;
+    t.imported = [this](const ImportOutcome& o) {
+        reloadAt(o.firstId);
+        dtB3J_->setFocus();
+        Q_EMIT changed();
+    };
+    TfrmImportSheet::openFor(this, t);
+}
+
 void Table3APage::sortByChapter() {
     if (!ctx_)
         return;
@@ -844,6 +867,7 @@ void Table3APage::updateCommands() {
     set("acRestore", item);
     set("acReplace", item);
     set("acMerge", ctx_ != nullptr);
+    set("acImportSheet", ctx_ != nullptr);
     set("acUp", ctx_ && item && canMoveItem(ctx_->db, model_->idAt(row), true));
     set("acDown", ctx_ && item && canMoveItem(ctx_->db, model_->idAt(row), false));
     set("acUnsort", sorted);

@@ -108,6 +108,8 @@ public:
     void replaceItem();
     // "工程合并": the items of a work of another project file behind this work's items.
     void mergeWorks();
+    // "读入Excel数据": rows of a spreadsheet behind this work's items.
+    void importSheet();
     void sortByChapter();
     void cancelSort();
     // "全部展开" / "全部折叠" of the volume and chapter tree.

@@ -1,6 +1,7 @@
 #include "TfrmB4.h"
 #include "Table4AdjustmentPane.h"
 #include "Table4LibraryPane.h"
+#include "TfrmImportSheet.h"
 #include "TfrmTHCL.h"
 
 #include "CalcDriver.h"
@@ -236,6 +237,11 @@ void TfrmB4::buildTab(int table) {
     bar->addAction(add(QStringLiteral("下移"), &TfrmB4::moveDown));
     if (table == 0)
         bar->addAction(add(QStringLiteral("依据表三甲分析主材"), &TfrmB4::analyseFromTable3A));
+    bar->addAction(add(QStringLiteral("读入Excel数据"), [this] {
+        if (!results_.value(current_))
+            importIntoTable4(this, dm_, ctx(), table4::entryCode(baseOf(current_)),
+                             [this, t = current_](qint64 id) { openTable(t, id); });
+    }));
     bar->addAction(add(QStringLiteral("查阅结果"), &TfrmB4::toggleResults));
     bar->addAction(add(kind + QStringLiteral("调整"), &TfrmB4::toggleAdjustments));
     auto* allShow = new QCheckBox(QStringLiteral("列名全显"), bar);
