@@ -600,6 +600,26 @@ bool MaterialLibraryMaintenance::copyLibrary(const QString& name) {
     return true;
 }
 
+bool MaterialLibraryMaintenance::createLibrary(const QString& name) {
+    const QString refusal = nameRefusal(name);
+    if (!refusal.isEmpty()) {
+        report(refusal);
+        return false;
+    }
+    const QString empty = dm_.paths().program(QStringLiteral("BZ/SCK.bsc"));
+    QString why;
+    if (!checkLibraryFile(dm_, empty, &why)) {
+        report(QStringLiteral("空材料库模板“BZ/SCK.bsc”不能使用：") + why);
+        return false;
+    }
+    QDir().mkpath(folder());
+    if (!copyWhole(empty, storedFile(name.trimmed()), &why)) {
+        report(QStringLiteral("新建材料库失败：") + why);
+        return false;
+    }
+    return true;
+}
+
 bool MaterialLibraryMaintenance::exportWorkbook(const QString& target, const QList<LibraryItem>& items,
                                                 const LibraryCodeNames& names, int rowsPerSheet) {
     if (!isOpen())

@@ -131,6 +131,9 @@ public:
     bool importArchive(const QString& archive, const QString& name);
     // "生成新材料库-按照当前库": the current library as it is now under a new name. Does not open it.
     bool copyLibrary(const QString& name);
+    // A new empty library from the template "BZ/SCK.bsc" (the spreadsheet import into a new
+    // library starts with it). The name must be new. Does not open it.
+    bool createLibrary(const QString& name);
     // "导出Excel": the shown rows into one workbook, sheets of `rowsPerSheet` rows named
     // <library>, <library> 2, …; LB and LY as names.
     bool exportWorkbook(const QString& target, const QList<LibraryItem>& items, const LibraryCodeNames& names,

@@ -382,11 +382,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mc");
         QTest::addColumn<QVariant>("gg"); // null: no value in the row
         QTest::addColumn<QString>("expected");
-        QTest::newRow("name and model") << "光缆" << QVariant("GYTA-12B1") << "GL GYTA-12B1";
-        QTest::newRow("no model, no trailing blank") << "电缆" << QVariant("") << "DL";
-        QTest::newRow("null model") << "电缆" << QVariant() << "DL";
-        QTest::newRow("blanks around") << " 机房 " << QVariant(" ") << "JF";
-        QTest::newRow("Chinese model") << "钢管" << QVariant("镀锌") << "GG DX";
+        QTest::newRow("name and model") << "光缆" << QVariant("GYTA-12B1") << "gl GYTA-12B1";
+        QTest::newRow("no model, no trailing blank") << "电缆" << QVariant("") << "dl";
+        QTest::newRow("null model") << "电缆" << QVariant() << "dl";
+        QTest::newRow("blanks around") << " 机房 " << QVariant(" ") << "jf";
+        QTest::newRow("Chinese model") << "钢管" << QVariant("镀锌") << "gg dx";
         QTest::newRow("empty row") << "" << QVariant("") << "";
     }
     void mnemonics() {
@@ -619,6 +619,21 @@ private Q_SLOTS:
                       QStringLiteral("材料库名称不能含有 \\ / : * ? \" < > | 等字符，也不能以“.”开头。")}));
         QCOMPARE(fileBytes(e.m->storedFile(kSmallWorksLibrary)), small);
         QCOMPARE(e.m->currentName(), kGeneral);
+    }
+
+    // A new library from the empty template: no rows, prices with the template's decimals.
+    void createLibrary() {
+        Env e;
+        QVERIFY(e.m->createLibrary(QStringLiteral("新建的库")));
+        QVERIFY(e.m->openLibrary(QStringLiteral("新建的库")));
+        QVERIFY(e.m->rows().isEmpty());
+        QCOMPARE(e.m->priceDigits(), 2);
+        QVERIFY(!e.m->createLibrary(QStringLiteral("新建的库")));
+        QCOMPARE(e.prompt.texts(), QStringList{QStringLiteral("设定的材料库有重复。")});
+        QVERIFY(QFile::remove(e.env.paths().program(QStringLiteral("BZ/SCK.bsc"))));
+        QVERIFY(!e.m->createLibrary(QStringLiteral("又一个")));
+        QVERIFY(e.prompt.texts().last().startsWith(QStringLiteral("空材料库模板“BZ/SCK.bsc”不能使用：")));
+        QVERIFY(!e.m->libraryNames().contains(QStringLiteral("又一个")));
     }
 
     void deleteLibrary_data() {

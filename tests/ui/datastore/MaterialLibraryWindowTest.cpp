@@ -189,7 +189,7 @@ private Q_SLOTS:
         answerInputBox(QStringLiteral("定额分析库"), &suggested);
         command(w, QStringLiteral("导入材料库"))->trigger();
         QCOMPARE(suggested, QStringLiteral("价格"));
-        QCOMPARE(s.prompt.texts().value(1), QStringLiteral("设定的材料库有重复。"));
+        QCOMPARE(s.prompt.texts(), QStringList{QStringLiteral("设定的材料库有重复。")});
         QCOMPARE(w.currentLibraryName(), kGeneral);
         s.prompt.files.push_back(archive);
         answerInputBox(QStringLiteral("导入的库"));
@@ -257,7 +257,7 @@ private Q_SLOTS:
             order << w.model()->items()[r].id;
         QCOMPARE(order, QList<qint64>({before[0].id, before[3].id, before[4].id, before[1].id, before[2].id,
                                        before[5].id}));
-        QCOMPARE(w.model()->items()[1].mc, before[3].mc); // nothing cleared by the drop
+        QCOMPARE(w.model()->items()[1].gg, before[3].gg); // nothing cleared by the drop
 
         // Enter walks along the row.
         w.ehSBCL->setCurrentIndex(w.model()->index(0, 0));
@@ -299,19 +299,21 @@ private Q_SLOTS:
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         choose(w.cbZCBB, kGeneral);
-        const int unit = w.model()->columnOf(QStringLiteral("DW"));
-        const QString value = w.model()->items()[0].dw;
-        QVERIFY(w.model()->items()[2].dw != value || w.model()->items()[3].dw != value);
+        const int unit = w.model()->columnOf(QStringLiteral("GG"));
+        const QString value = w.model()->items()[0].gg;
+        QVERIFY(w.model()->items()[2].gg != value && w.model()->items()[3].gg != value);
+        const QString untouched = w.model()->items()[1].gg;
         auto* sel = w.ehSBCL->selectionModel();
         sel->setCurrentIndex(w.model()->index(0, unit), QItemSelectionModel::ClearAndSelect);
         sel->select(w.model()->index(2, unit), QItemSelectionModel::Select);
         sel->select(w.model()->index(3, unit), QItemSelectionModel::Select);
         s.prompt.answers.push_back(Answer::Yes);
         command(w, QStringLiteral("多选统一设置成当前值"))->trigger();
-        QCOMPARE(s.prompt.texts(), QStringList{QStringLiteral("是否把选中材料的「单位」设置成〖") + value +
-                                               QStringLiteral("〗吗？")});
-        QCOMPARE(w.model()->items()[2].dw, value);
-        QCOMPARE(w.model()->items()[3].dw, value);
+        QCOMPARE(s.prompt.texts(), QStringList{QStringLiteral("是否把选中材料的「规程程式」设置成〖") +
+                                               value + QStringLiteral("〗吗？")});
+        QCOMPARE(w.model()->items()[2].gg, value);
+        QCOMPARE(w.model()->items()[3].gg, value);
+        QCOMPARE(w.model()->items()[1].gg, untouched);
         w.done(QDialog::Accepted);
     }
 
