@@ -249,8 +249,17 @@ private Q_SLOTS:
         mime->setData(LibraryGridModel::kMime,
                       QByteArray::number(before[4].id) + ',' + QByteArray::number(before[3].id));
         const QPoint at = w.ehSBCL->visualRect(w.model()->index(1, 1)).center();
-        QDropEvent drop(QPointF(at), Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        // A drop reaches the widget that accepted the drag's entry.
+        // The grid offers what its model supports, as a drag started in it does.
+        const Qt::DropActions offered = w.model()->supportedDragActions();
+        QVERIFY(offered & Qt::CopyAction);
+        QDragEnterEvent enter(at, offered, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.ehSBCL->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), offered, mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(w.ehSBCL->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(drop.dropAction(), Qt::CopyAction); // so the view does not clear the dragged cells
         delete mime;
         QList<qint64> order;
         for (int r = 0; r < 6; ++r)
