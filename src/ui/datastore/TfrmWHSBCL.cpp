@@ -336,6 +336,7 @@ TfrmWHSBCL::TfrmWHSBCL(TDM& dm, QWidget* parent)
     ehSBCL->setSortingEnabled(true);
     ehSBCL->horizontalHeader()->setSortIndicatorClearable(true);
     ehSBCL->verticalHeader()->setDefaultSectionSize(24);
+    ehSBCL->horizontalHeader()->setStretchLastSection(true);
     ehSBCL->setDragEnabled(true);
     ehSBCL->setAcceptDrops(true);
     ehSBCL->setDragDropMode(QAbstractItemView::DragDrop);

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -141,6 +142,14 @@ private Q_SLOTS:
         QCOMPARE(w.cbLB->itemText(0), QStringLiteral("全部"));
         QVERIFY(w.model()->rowCount() > 0);
         shoot(&w, QStringLiteral("whsbcl-open"));
+        if (!qEnvironmentVariableIsEmpty("QUARNO_SHOTS")) {
+            // The grid's menu, as a right click shows it.
+            w.pmSBCL->popup(w.ehSBCL->viewport()->mapToGlobal(QPoint(200, 120)));
+            QTest::qWait(300);
+            w.screen()->grabWindow(0).save(qEnvironmentVariable("QUARNO_SHOTS") +
+                                           QStringLiteral("/whsbcl-menu.png"));
+            w.pmSBCL->hide();
+        }
 
         // The small-works library: LY is its type, LB and FL are hidden.
         choose(w.cbZCBB, QStringLiteral("小型建筑工程费"));
