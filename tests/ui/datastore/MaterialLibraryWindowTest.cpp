@@ -1,9 +1,11 @@
+#include "CatalogueFixture.h"
 #include "Database.h"
 #include "ScopedFile.h"
 #include "ScriptedPrompt.h"
 #include "TDM.h"
 #include "TestEnv.h"
 #include "TestRegistry.h"
+#include "TfrmMain.h"
 #include "TfrmPubIn.h"
 #include "TfrmWHSBCL.h"
 
@@ -333,6 +335,37 @@ private Q_SLOTS:
         QCOMPARE(w.model()->items()[3].gg, value);
         QCOMPARE(w.model()->items()[1].gg, untouched);
         w.done(QDialog::Accepted);
+    }
+
+    // The main window's "维护设备材料库" opens the window modally on the default library; closing
+    // it leaves no working copy.
+    void openedFromTheMainWindow() {
+        test::DataModuleFixture f;
+        TfrmMain window(*f.dm);
+        window.show();
+        QAction* action = nullptr;
+        for (QAction* a : window.findChildren<QAction*>())
+            if (a->text() == QStringLiteral("维护设备材料库"))
+                action = a;
+        QVERIFY(action);
+        auto copies = [&] {
+            return QDir(f.env.paths().workFolder).entryList({QStringLiteral("*.lsdt")}, QDir::Files);
+        };
+        const QStringList before = copies();
+        QString opened;
+        bool modal = false;
+        QTimer::singleShot(0, [&] {
+            auto* w = qobject_cast<TfrmWHSBCL*>(QApplication::activeModalWidget());
+            QVERIFY(w);
+            modal = w->isModal();
+            opened = w->currentLibraryName();
+            w->btClose->click();
+        });
+        action->trigger();
+        QVERIFY(modal);
+        QVERIFY(!opened.isEmpty());
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(copies(), before);
     }
 
     // "导出Excel" writes the grid's rows and leaves the same row current.
