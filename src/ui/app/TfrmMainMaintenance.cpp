@@ -3,13 +3,17 @@
 // are open keep their own copies and see the changes when they are opened again.
 #include "TfrmMain.h"
 #include "TfrmWHDE.h"
+#include "TfrmWHSBCL.h"
 
 namespace quarno::ui {
 
 // ---------------------------------------------------------------------------------------------
 // "维护设备材料库": the equipment and material libraries.
 // ---------------------------------------------------------------------------------------------
-void TfrmMain::materialLibrariesCommand() {}
+void TfrmMain::materialLibrariesCommand() {
+    TfrmWHSBCL dialog(dm_, this);
+    dialog.exec();
+}
 
 // ---------------------------------------------------------------------------------------------
 // "维护定额库": the quota library (volumes, chapters, items, their lines and notes, adjustment
