@@ -860,8 +860,14 @@ void TfrmB4::moveAlong(int table, bool down) {
             return;
         }
     }
-    const int row = grid->currentRow();
+    // An open editor is stored first: storing refills the list and puts the focus back on the
+    // edited cell, so the move is taken from the line, not from the row number.
+    const qint64 line = lineId(table, grid->currentRow());
     const QString key = columnKey(grid->currentColumn());
+    commitEditor(grid);
+    const int row = line ? rowOfLine(table, line) : grid->currentRow();
+    if (row < 0)
+        return;
     const QString p = ctx().p();
     const QString quantity = p + QStringLiteral("SL");
     const QString price = p + (domestic_ ? QStringLiteral("JG") : QStringLiteral("WBJG"));

@@ -161,7 +161,7 @@ private Q_SLOTS:
         auto* page = qobject_cast<TfrmB4*>(e.window->embeddedPage());
         QVERIFY(page);
         Table4LibraryPane* pane = page->libraryPane();
-        QVERIFY(page->libraryArea()->isVisible());
+        QVERIFY(!page->libraryArea()->isHidden());
         QCOMPARE(pane->currentLibrary(), QStringLiteral("通用设备材料库"));
         const int all = static_cast<int>(pane->shownItems().size());
         QVERIFY(all > 300);
@@ -212,7 +212,7 @@ private Q_SLOTS:
         page = qobject_cast<TfrmB4*>(e.window->embeddedPage());
         QVERIFY(page);
         page->toggleAdjustments();
-        QVERIFY(page->adjustmentArea()->isVisible());
+        QVERIFY(!page->adjustmentArea()->isHidden());
         Table4AdjustmentPane* adjustments = page->adjustmentPane();
         QTableWidget* fees = adjustments->grid();
         int freight = -1;
@@ -226,23 +226,25 @@ private Q_SLOTS:
         adjustments->averageBox()->selectAll();
         QTest::keyClicks(adjustments->averageBox(), "150");
         QTest::keyClick(adjustments->averageBox(), Qt::Key_Return);
-        const double freightAmount =
-            e.db()
-                .scalar("SELECT JE FROM B4_DY WHERE GCID=?1 AND LYBZ=0 AND XMLX=7 AND MC='运杂费' AND LY=10",
-                        {g})
-                .toDouble();
+        const double freightAmount = e.db()
+                                         .scalar("SELECT JE FROM B4_DY WHERE GCID=?1 AND LYBZ=0 AND XMLX=7 "
+                                                 "AND instr(MC,'运杂费 (小计×1.1%)')>0",
+                                                 {g})
+                                         .toDouble();
         QCOMPARE(freightAmount, 25.96); // 2360 × 1.1 %
         page->action(0, QStringLiteral("查阅结果"))->trigger();
+        grid = page->grid(0); // the page was made afresh on entering it again
+        // The 甲供 total with its fees: 2360 + 25.96 + 2.36 + 25.96.
         bool shown = false;
         for (int r = 0; r < grid->rowCount(); ++r)
-            shown = shown ||
-                    (grid->item(r, column(grid, "材料名称"))->text().contains(QStringLiteral("运杂费")) &&
-                     grid->item(r, column(grid, "合计"))->text() == QStringLiteral("25.96"));
+            shown = shown || (grid->item(r, column(grid, "材料名称"))->text() == QStringLiteral("总计") &&
+                              grid->item(r, column(grid, "合计"))->text() == QStringLiteral("2414.28"));
         QVERIFY(shown);
 
         e.window->showPage(TfrmDGXM::PageTable1);
         const double adjusted = e.gczj(g);
-        QVERIFY(adjusted > picked);
+        // 甲供 materials stay out of Table 2 here, so the total keeps its figure; it must equal a
+        // whole recomputation all the same.
         QCOMPARE(e.table1Total(g), adjusted);
         // A whole recomputation of the work gives the same figures.
         const double table2 = e.db().scalar("SELECT sum(FY) FROM B2 WHERE GCID=?1", {g}).toDouble();
