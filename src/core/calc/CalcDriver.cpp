@@ -308,7 +308,10 @@ void CalcDriver::ApplyWorkParameters(const IniFile& config, EditorPage shown) {
             hooks().ComputeUninstalledEquipment(ctx_, true);
         RebuildVariables(gcbl::kTable4);
         RecomputeFees();
+        // The basic information page is still to be left: a new work is seeded then.
+        const int basicInfo = ctx_.marks.basicInfo;
         ctx_.marks.clearPages();
+        ctx_.marks.basicInfo = basicInfo;
     }
     const bool printZero = config.boolValue(QStringLiteral("预览打印"), QStringLiteral("dyDYWL"), false);
     if (changed || printZero != ctx_.printZeroRows) {

@@ -17,6 +17,7 @@
 #include "WorkList.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -347,7 +348,9 @@ EmbeddedPage TfrmDGXM::createPage(int index, QWidget* parent) {
         page->setTable4Options(chain_->table4Options());
         const QString programFolder = dm_.paths().programFolder;
         const QStringList libraries = BasicInfo::materialLibraries(programFolder);
-        page->setLibraries(libraries, libraries.value(0));
+        // The pane opens the library the work names on its basic information page.
+        const QString chosen = basicInfo_->cbSBCLK->currentText();
+        page->setLibraries(libraries, libraries.contains(chosen) ? chosen : libraries.value(0));
         return {page, [page] { page->enterPage(); }, [page] { page->leavePage(); }};
     }
     case PageTable5: {

@@ -10,11 +10,13 @@
 #include <QAbstractTableModel>
 #include <QComboBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
@@ -134,18 +136,23 @@ Table4LibraryPane::Table4LibraryPane(TDM& dm, UserPrompt& prompt, QWidget* paren
     ehCLK_->verticalHeader()->hide();
     ehCLK_->verticalHeader()->setDefaultSectionSize(22);
     ehCLK_->horizontalHeader()->setStretchLastSection(true);
-    ehCLK_->setColumnWidth(0, 70);
-    ehCLK_->setColumnWidth(1, 110);
-    ehCLK_->setColumnWidth(2, 100);
-    ehCLK_->setColumnWidth(3, 40);
+    // Wider columns where the screen has room for them.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const bool wide = screen && screen->size().width() > 1024;
+    ehCLK_->setColumnWidth(0, wide ? 75 : 70);
+    ehCLK_->setColumnWidth(1, wide ? 200 : 110);
+    ehCLK_->setColumnWidth(2, wide ? 180 : 100);
+    ehCLK_->setColumnWidth(3, wide ? 60 : 40);
     ehCLK_->setColumnWidth(4, 70);
+    ehCLK_->setColumnWidth(7, wide ? 115 : 80);
     ehCLK_->installEventFilter(this);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
     layout->addWidget(split, 1);
 
     auto* searchRow = new QHBoxLayout;
-    searchRow->addWidget(new QLabel(QStringLiteral("筛选材料")));
+    lbSXCL_ = new QLabel(QStringLiteral("筛选材料"), this);
+    searchRow->addWidget(lbSXCL_);
     beSXCL_ = new QLineEdit(this);
     beSXCL_->setObjectName(QStringLiteral("beSXCL"));
     beSXCL_->installEventFilter(this);
@@ -174,6 +181,7 @@ Table4LibraryPane::~Table4LibraryPane() {
 
 void Table4LibraryPane::setKindWord(const QString& kindWord) {
     kindWord_ = kindWord;
+    lbSXCL_->setText(QStringLiteral("筛选") + kindWord);
 }
 
 void Table4LibraryPane::setLibraries(const QStringList& names, const QString& current) {
@@ -200,6 +208,7 @@ QString Table4LibraryPane::storedFile(const QString& name) const {
 
 void Table4LibraryPane::closeLibrary() {
     library_.reset();
+    all_.clear();
     listed_.clear();
     filtered_ = false;
     model_->setRows({}, 2, false);
@@ -225,7 +234,10 @@ void Table4LibraryPane::openLibrary(const QString& name) {
 
 void Table4LibraryPane::rebuildTree() {
     tlCLFL_->clear();
-    const QList<LibraryItem> all = library_ ? library_->items(QString()) : QList<LibraryItem>{};
+    // Read once per opening: tree clicks and "show all" filter this copy instead of reading a
+    // large library again.
+    all_ = library_ ? library_->items(QString()) : QList<LibraryItem>{};
+    const QList<LibraryItem>& all = all_;
     // Groups in the order of their first position, categories and sources by code.
     std::map<QString, int> groupPx;
     std::set<int> categories, sources;
@@ -273,14 +285,14 @@ void Table4LibraryPane::treeNodeChosen(QTreeWidgetItem* node) {
     ExitEditText(beSXCL_, kSearchHint);
     QTreeWidgetItem* parent = node->parent();
     if (!parent) {
-        showRows(library_->items(QString()));
+        showRows(all_);
         return;
     }
     const int kind = parent->data(0, Qt::UserRole).toInt();
     const int code = node->text(1).toInt();
     const QString caption = node->text(0);
     QList<LibraryItem> rows;
-    for (const LibraryItem& r : library_->items(QString()))
+    for (const LibraryItem& r : all_)
         if ((kind == RootGroups && r.fl == caption) || (kind == RootCategories && r.lb == code) ||
             (kind == RootSources && r.ly == code))
             rows << r;
@@ -302,7 +314,7 @@ QList<LibraryItem> Table4LibraryPane::shownItems() const {
 void Table4LibraryPane::showAll() {
     beSXCL_->clear();
     ExitEditText(beSXCL_, kSearchHint);
-    showRows(library_ ? library_->items(QString()) : QList<LibraryItem>{});
+    showRows(all_);
 }
 
 void Table4LibraryPane::search() {
@@ -360,6 +372,13 @@ int Table4LibraryPane::addBack(const QList<LibraryItem>& lines, const QString& k
     return r.added;
 }
 
+void Table4LibraryPane::focusNextRow() {
+    const int row = ehCLK_->currentIndex().row();
+    ehCLK_->setFocus();
+    if (row + 1 < model_->rowCount())
+        ehCLK_->setCurrentIndex(model_->index(row + 1, 1));
+}
+
 void Table4LibraryPane::chooseRow(int row) {
     if (row < 0 || row >= model_->rowCount())
         return;
@@ -385,11 +404,18 @@ bool Table4LibraryPane::eventFilter(QObject* watched, QEvent* event) {
             beSXCL_->setFocus();
             return true;
         }
+        // Enter only walks down the list: picking is a double-click or a typed quantity, so a
+        // user stepping through the rows never adds lines by accident.
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            focusNextRow();
+            return true;
+        }
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (text.size() == 1 &&
+            (text[0].isDigit() || text == QLatin1String(".") || text == QLatin1String("-"))) {
             const int row = ehCLK_->currentIndex().row();
-            chooseRow(row);
-            if (row + 1 < model_->rowCount())
-                ehCLK_->setCurrentIndex(model_->index(row + 1, 1));
+            if (row >= 0 && row < model_->rowCount())
+                emit quickEntry(model_->rows().at(row), text);
             return true;
         }
     }

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QTableView;
 class QTreeWidget;
@@ -44,6 +45,9 @@ public:
     // *single.
     int filterByCode(const QString& code, std::optional<quarno::LibraryItem>* single = nullptr);
     void clearFilter();
+    bool codeFiltered() const { return filtered_; }
+    // The row after the current one gets the focus (the quick entry returns here).
+    void focusNextRow();
 
     // "回收到当前材料库"/"回收到当前设备库": adds the lines (name and unit required; lines already in
     // the library skipped; duplicates among them added once) to the current library, deciphering
@@ -57,13 +61,17 @@ public:
     QTreeWidget* tree() const { return tlCLFL_; }
     QTableView* grid() const { return ehCLK_; }
     QLineEdit* searchBox() const { return beSXCL_; }
+    QLabel* searchLabel() const { return lbSXCL_; } // "筛选" + kind word
     // Runs the search of the box (its button, or Enter in it).
     void search();
     // The whole library, search box cleared.
     void showAll();
 
 signals:
-    void itemChosen(const quarno::LibraryItem& item); // double-click / Enter on a library row
+    void itemChosen(const quarno::LibraryItem& item); // double-click on a library row
+    // A digit, "." or "-" typed on a library row: the row is picked and the character starts its
+    // quantity.
+    void quickEntry(const quarno::LibraryItem& item, const QString& typed);
     void libraryChanged(const QString& name);
 
 protected:
@@ -82,6 +90,7 @@ private:
     UserPrompt& prompt_;
     QString kindWord_ = QStringLiteral("材料");
     std::unique_ptr<quarno::MaterialLibraryCopy> library_;
+    QList<quarno::LibraryItem> all_;    // every row of the open library, in position order
     QList<quarno::LibraryItem> listed_; // the list before a code filter
     bool filtered_ = false;
 
@@ -90,6 +99,7 @@ private:
     QTableView* ehCLK_ = nullptr;
     LibraryItemModel* model_ = nullptr;
     QLineEdit* beSXCL_ = nullptr;
+    QLabel* lbSXCL_ = nullptr;
 };
 
 } // namespace quarno::ui

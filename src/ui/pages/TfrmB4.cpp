@@ -26,11 +26,13 @@
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace quarno::ui {
 
@@ -94,6 +96,31 @@ void commitEditor(QTableWidget* grid) {
     }
 }
 
+// The code cell's editor reports every keystroke, so the library pane can list the rows whose
+// code starts with what is typed so far.
+class CodeCellDelegate : public QStyledItemDelegate {
+public:
+    CodeCellDelegate(std::function<void()> opened, std::function<void(const QString&)> typed,
+                     std::function<void()> closed, QObject* parent)
+        : QStyledItemDelegate(parent), opened_(std::move(opened)), typed_(std::move(typed)),
+          closed_(std::move(closed)) {
+        connect(this, &QAbstractItemDelegate::closeEditor, this, [this] { closed_(); });
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+        opened_();
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            connect(edit, &QLineEdit::textEdited, edit, typed_);
+        return w;
+    }
+
+private:
+    std::function<void()> opened_;
+    std::function<void(const QString&)> typed_;
+    std::function<void()> closed_;
+};
+
 QToolBar* makeBar(QWidget* parent) {
     auto* bar = new QToolBar(parent);
     bar->setIconSize(QSize(16, 16));
@@ -141,7 +168,9 @@ TfrmB4::TfrmB4(TDM& dm, ProjectSession& session, CalcDriver& driver, QWidget* pa
     side_ = new QSplitter(Qt::Vertical, split);
     split->addWidget(side_);
     split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 1);
+    split->setStretchFactor(1, 2);
+    // The library needs room for its name and model columns.
+    split->setSizes({800, 520});
     buildLibraryArea();
     for (int t = 0; t < 3; ++t)
         buildTab(t);
@@ -187,8 +216,8 @@ void TfrmB4::buildLibraryArea() {
     l->setContentsMargins(0, 0, 0, 0);
     libraryPane_ = new Table4LibraryPane(dm_, *dm_.prompt(), libraryArea_);
     l->addWidget(libraryPane_);
-    connect(libraryPane_, &Table4LibraryPane::itemChosen, this,
-            [this](const LibraryItem& item) { applyItem(itemSource(item), true); });
+    connect(libraryPane_, &Table4LibraryPane::itemChosen, this, &TfrmB4::libraryItemChosen);
+    connect(libraryPane_, &Table4LibraryPane::quickEntry, this, &TfrmB4::quickEntry);
     connect(libraryPane_, &Table4LibraryPane::libraryChanged, this,
             [this](const QString& name) { library_ = name; });
     side_->addWidget(libraryArea_);
@@ -298,6 +327,17 @@ void TfrmB4::buildTab(int table) {
     grid->installEventFilter(this);
     v->addWidget(grid, 1);
     connect(grid, &QTableWidget::cellChanged, this, &TfrmB4::cellEdited);
+    grid->setItemDelegateForColumn(columnOf(QStringLiteral("DH")),
+                                   new CodeCellDelegate([this] { codeLine_ = 0; },
+                                                        [this](const QString& text) { codeTyped(text); },
+                                                        [this] {
+                                                            // Left without a choice pending (Escape, no
+                                                            // match, one match taken): the pane shows its
+                                                            // list again.
+                                                            if (!codeLine_)
+                                                                libraryPane_->clearFilter();
+                                                        },
+                                                        grid));
     connect(grid, &QTableWidget::currentCellChanged, this, [this] { updateCommandState(); });
     connect(grid, &QTableWidget::cellDoubleClicked, this, [this, table](int row, int column) {
         if (results_.value(table))
@@ -311,6 +351,19 @@ void TfrmB4::buildTab(int table) {
             table4::takeReferenceQuantity(ctx(), id, slShown ? QStringLiteral("SL") : QStringLiteral("csSL"));
             (domestic_ ? ctx().marks.table4Domestic : ctx().marks.table4Imported) = kMarkChanged;
             openTable(table, id);
+        } else if (id && key == QLatin1String("MC")) {
+            // A double-click on the name replaces the item through the library dialog; the name's
+            // editor the double-click opened gives way to it.
+            QMetaObject::invokeMethod(
+                this,
+                [this, table, row] {
+                    if (current_ != table || results_.value(table))
+                        return;
+                    commitEditor(grids_[table]);
+                    grids_[table]->setCurrentCell(row, columnOf(QStringLiteral("MC")));
+                    replaceLine();
+                },
+                Qt::QueuedConnection);
         }
     });
 
@@ -480,6 +533,8 @@ void TfrmB4::applyColumnLooks(int table) {
                 caption = QStringLiteral("中文名称");
             else if (key == QLatin1String("GG"))
                 caption = QStringLiteral("外文名称");
+            else if (base == QLatin1String("JG") && prefix.isEmpty() && !p.isEmpty())
+                caption = QStringLiteral("施工人民币"); // the compiler's price, read-only to a reviewer
             else if (base == QLatin1String("JG") || base == QLatin1String("JE"))
                 caption = prefix == QLatin1String("cs")   ? QStringLiteral("初审人民币")
                           : prefix == QLatin1String("sj") ? QStringLiteral("审计人民币")
@@ -680,6 +735,9 @@ void TfrmB4::leaveTable(int table) {
 void TfrmB4::tabChanged(int index) {
     if (loading_ || !loaded_ || index < 0)
         return;
+    codeLine_ = 0;
+    quickEntry_ = false;
+    libraryPane_->clearFilter();
     leaveTable(current_);
     current_ = index;
     openTable(index);
@@ -744,6 +802,8 @@ void TfrmB4::cellEdited(int row, int column) {
     }
     if (table4::setCell(ctx(), id, engineKey, item->text(), !domestic_, settings_.digits, savedRate_))
         (domestic_ ? ctx().marks.table4Domestic : ctx().marks.table4Imported) = kMarkChanged;
+    if (key == QLatin1String("DH"))
+        pickByCode(id, item->text());
     const int keep = column;
     openTable(current_, id);
     grid->setCurrentCell(rowOfLine(current_, id), keep);
@@ -798,8 +858,22 @@ bool TfrmB4::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmB4::moveAlong(int table, bool down) {
     QTableWidget* grid = grids_[table];
-    const int row = grid->currentRow();
+    if (quickEntry_ && !down) {
+        quickEntry_ = false;
+        if (libraryArea_->isVisible()) {
+            commitEditor(grid);
+            libraryPane_->focusNextRow();
+            return;
+        }
+    }
+    // An open editor is stored first: storing refills the list and puts the focus back on the
+    // edited cell, so the move is taken from the line, not from the row number.
+    const qint64 line = lineId(table, grid->currentRow());
     const QString key = columnKey(grid->currentColumn());
+    commitEditor(grid);
+    const int row = line ? rowOfLine(table, line) : grid->currentRow();
+    if (row < 0)
+        return;
     const QString p = ctx().p();
     const QString quantity = p + QStringLiteral("SL");
     const QString price = p + (domestic_ ? QStringLiteral("JG") : QStringLiteral("WBJG"));
@@ -1007,9 +1081,9 @@ void TfrmB4::toggleAdjustments() {
     adjustmentArea_->setVisible(!adjustmentArea_->isVisible());
 }
 
-void TfrmB4::applyItem(const table4::ItemSource& item, bool newLine) {
+qint64 TfrmB4::applyItem(const table4::ItemSource& item, bool newLine) {
     if (results_.value(current_))
-        return;
+        return 0;
     const int entry = table4::entryCode(baseOf(current_));
     qint64 id = 0;
     if (newLine) {
@@ -1021,11 +1095,80 @@ void TfrmB4::applyItem(const table4::ItemSource& item, bool newLine) {
                                             dm_.prompt()))
             id = 0;
     }
-    if (!id)
-        return;
+    if (!id) {
+        // A refused pick ends the code filter too.
+        codeLine_ = 0;
+        libraryPane_->clearFilter();
+        return 0;
+    }
     (domestic_ ? ctx().marks.table4Domestic : ctx().marks.table4Imported) = kMarkChanged;
     openTable(current_, id);
     grids_[current_]->setCurrentCell(rowOfLine(current_, id), columnOf(ctx().p() + QStringLiteral("SL")));
+    return id;
+}
+
+void TfrmB4::codeTyped(const QString& code) {
+    if (results_.value(current_))
+        return;
+    codeLine_ = 0;
+    libraryPane_->filterByCode(code);
+}
+
+void TfrmB4::pickByCode(qint64 id, const QString& code) {
+    codeLine_ = 0;
+    if (code.trimmed().isEmpty()) {
+        libraryPane_->clearFilter();
+        return;
+    }
+    std::optional<LibraryItem> single;
+    const int count = libraryPane_->filterByCode(code, &single);
+    if (single) {
+        if (table4::applyLibraryItem(ctx(), id, itemSource(*single), true, !domestic_, settings_.digits,
+                                     savedRate_, dm_.prompt()))
+            (domestic_ ? ctx().marks.table4Domestic : ctx().marks.table4Imported) = kMarkChanged;
+        libraryPane_->clearFilter();
+    } else if (count > 1) {
+        codeLine_ = id;
+    } else {
+        libraryPane_->clearFilter();
+    }
+}
+
+void TfrmB4::libraryItemChosen(const LibraryItem& item) {
+    // A row chosen among those the line's code matched fills that line while it has no name yet;
+    // otherwise a pick is a new line at the end.
+    const qint64 line = codeLine_;
+    codeLine_ = 0;
+    if (line && libraryPane_->codeFiltered() && !results_.value(current_)) {
+        const int row = rowOfLine(current_, line);
+        if (row >= 0 && table4::lineItem(ctx(), line).mc.trimmed().isEmpty()) {
+            grids_[current_]->setCurrentCell(row, columnOf(QStringLiteral("DH")));
+            applyItem(itemSource(item), false);
+            libraryPane_->clearFilter();
+            return;
+        }
+    }
+    libraryPane_->clearFilter();
+    applyItem(itemSource(item), true);
+}
+
+void TfrmB4::quickEntry(const LibraryItem& item, const QString& typed) {
+    const qint64 id = applyItem(itemSource(item), true);
+    if (!id)
+        return;
+    QTableWidget* grid = grids_[current_];
+    const int row = rowOfLine(current_, id);
+    const int column = columnOf(ctx().p() + QStringLiteral("SL"));
+    if (row < 0 || column < 0)
+        return;
+    grid->setFocus();
+    grid->setCurrentCell(row, column);
+    grid->editItem(grid->item(row, column));
+    if (auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(row, column)))) {
+        editor->setText(typed);
+        editor->setFocus();
+    }
+    quickEntry_ = true;
 }
 
 // ---- foreign currency ----

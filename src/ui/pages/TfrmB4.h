@@ -72,7 +72,12 @@ public:
     void toggleAdjustments();
     // A library row (or a replace choice) into the current line; a new line at the end when
     // `newLine`.
-    void applyItem(const table4::ItemSource& item, bool newLine);
+    // Returns the line written, 0 when the pick was refused.
+    qint64 applyItem(const table4::ItemSource& item, bool newLine);
+    // A code typed into the code cell: the library pane lists the rows whose code starts with it.
+    void codeTyped(const QString& code);
+    // Digits typed on a library row: the row is picked and `typed` starts its quantity.
+    void quickEntry(const LibraryItem& item, const QString& typed);
     // The exchange-rate box was left or confirmed, or a currency chosen.
     void rateEntered();
     void currencyChosen(int index);
@@ -89,6 +94,8 @@ public:
     QCheckBox* ownerInTable2Box() const { return ckJQJGC_; }
     QTabBar* sourceTabs() const { return tcCLLX_; }
     QWidget* libraryArea() const { return libraryArea_; }
+    Table4LibraryPane* libraryPane() const { return libraryPane_; }
+    Table4AdjustmentPane* adjustmentPane() const { return adjustmentPane_; }
     QWidget* adjustmentArea() const { return adjustmentArea_; }
     // The line ID of a grid row (0 for none).
     qint64 lineId(int table, int row) const;
@@ -112,6 +119,10 @@ private:
     void paintRow(int table, int row, bool results);
     void tabChanged(int index);
     void cellEdited(int row, int column);
+    // An accepted code: one library row with that code is taken into the line; several stay
+    // listed in the pane for a choice; none leave the line as typed.
+    void pickByCode(qint64 id, const QString& code);
+    void libraryItemChosen(const LibraryItem& item);
     void updateCommandState();
     void updateSourceTabs();
     QList<qint64> selectedIds() const;
@@ -140,6 +151,10 @@ private:
     double savedRate_ = 0;
     QHash<int, bool> results_;
     QList<int> sourceTags_;
+    // Set by a quick entry from the library grid: Enter in the list returns there.
+    bool quickEntry_ = false;
+    // The line whose typed code matched several library rows listed in the pane.
+    qint64 codeLine_ = 0;
 
     QTabWidget* pcB4_;
     QHash<int, QTableWidget*> grids_;

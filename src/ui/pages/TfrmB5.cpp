@@ -8,8 +8,12 @@
 #include "IniFile.h"
 #include "ProjectSession.h"
 #include "TDM.h"
+#include "Table4LibraryPane.h"
+#include "Table4Lines.h"
 #include "Table5Calc.h"
 #include "TfrmCKBL.h"
+#include "UserPrompt.h"
+#include "WorkList.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -277,8 +281,31 @@ void TfrmB5::buildSmallWorksTab() {
     dtB5C_->setHeaderLabels({QStringLiteral("编码"), QStringLiteral("名称"), QStringLiteral("规格"),
                              QStringLiteral("单位"), QStringLiteral("数量"), QStringLiteral("单价"),
                              QStringLiteral("合价"), QStringLiteral("类型"), QStringLiteral("备注")});
-    layout->addWidget(dtB5C_, 1);
+    // The lines beside the library they are picked from.
+    auto* split = new QSplitter(Qt::Horizontal, page);
+    split->addWidget(dtB5C_);
+    smallLibrary_ = new Table4LibraryPane(dm_, *dm_.prompt(), split);
+    smallLibrary_->setObjectName(QStringLiteral("smallWorksLibrary"));
+    split->addWidget(smallLibrary_);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    layout->addWidget(split, 1);
     tcB5_->addTab(page, QStringLiteral("表五丙(小型建筑工程费用表)"));
+    connect(smallLibrary_, &Table4LibraryPane::itemChosen, this,
+            [this](const LibraryItem& item) { pickSmallWorksItem(item); });
+    connect(smallLibrary_, &Table4LibraryPane::quickEntry, this,
+            [this](const LibraryItem& item, const QString& typed) {
+                if (!pickSmallWorksItem(item))
+                    return;
+                // The typed character starts the quantity of the picked line.
+                QTreeWidgetItem* line = dtB5C_->currentItem();
+                dtB5C_->setFocus();
+                dtB5C_->editItem(line, 4);
+                if (auto* editor = qobject_cast<QLineEdit*>(dtB5C_->indexWidget(dtB5C_->currentIndex()))) {
+                    editor->setText(typed);
+                    editor->setFocus();
+                }
+            });
     connect(acExpand_, &QAction::triggered, dtB5C_, &QTreeWidget::expandAll);
     connect(acCollapse_, &QAction::triggered, dtB5C_, &QTreeWidget::collapseAll);
     connect(dtB5C_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
@@ -442,6 +469,11 @@ void TfrmB5::reloadImported() {
 
 void TfrmB5::reloadSmallWorks() {
     const QString p = ctx().p();
+    if (smallLibrary_->libraryBox()->count() == 0) {
+        const QStringList names = BasicInfo::materialLibraries(dm_.paths().programFolder);
+        smallLibrary_->setLibraries(names, QStringLiteral("小型建筑工程费"));
+    }
+    smallLibrary_->setEnabled(!resultsShown_);
     loading_ = true;
     dtB5C_->clear();
     QueryResult rows;
@@ -698,6 +730,31 @@ void TfrmB5::setSmallWorksType(int ly) {
         return;
     quarno::setSmallWorksType(ctx(), selectedSmallWorks(), ly);
     reloadSmallWorks();
+}
+
+qint64 TfrmB5::pickSmallWorksItem(const LibraryItem& item) {
+    if (resultsShown_)
+        return 0;
+    table4::ItemSource source;
+    source.dh = item.dh;
+    source.mc = item.mc;
+    source.gg = item.gg;
+    source.dw = item.dw;
+    source.jg = item.jg;
+    source.lb = item.lb;
+    source.ly = item.ly; // the library keeps the work type here
+    source.beiZhu = item.beiZhu;
+    const int digits = table4::loadPageSettings(ctx().db, ctx().gcid).digits;
+    const qint64 id =
+        table4::pickLibraryItem(ctx(), b4::kSmallWorks + b4::kLine, source, false, digits, 0, dm_.prompt());
+    if (!id)
+        return 0;
+    ctx().marks.table5 = kMarkChanged;
+    reloadSmallWorks();
+    for (int i = 0; i < dtB5C_->topLevelItemCount(); ++i)
+        if (dtB5C_->topLevelItem(i)->data(0, kIdRole).toLongLong() == id)
+            dtB5C_->setCurrentItem(dtB5C_->topLevelItem(i), 4);
+    return id;
 }
 
 void TfrmB5::toggleResults() {

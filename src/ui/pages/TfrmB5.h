@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MaterialLibrary.h"
+
 #include <QHash>
 #include <QWidget>
 
@@ -26,6 +28,7 @@ struct WorkContext;
 namespace quarno::ui {
 
 class FeeTreeGrid;
+class Table4LibraryPane;
 
 // "表五": 表五甲 (the other construction costs as a tree, with the survey inputs beside it),
 // 表五乙 (imported works, shown with b4YJQC) and 表五丙 (small building works, shown with
@@ -55,11 +58,15 @@ public:
     void setSmallWorksType(int ly);
     void toggleResults();
     bool resultsShown() const { return resultsShown_; }
+    // A library row into a new line at the end, under the Table 4 line rules; 0 when refused.
+    qint64 pickSmallWorksItem(const LibraryItem& item);
 
     QTabWidget* tabs() const { return tcB5_; }
     FeeTreeGrid* grid() const { return dtB5_; }
     QTableWidget* importedGrid() const { return ehB5B_; }
     QTreeWidget* smallWorksGrid() const { return dtB5C_; }
+    // The library pane beside 表五丙, opened on "小型建筑工程费" when the tab is first shown.
+    Table4LibraryPane* smallWorksLibrary() const { return smallLibrary_; }
     QWidget* surveyPane() const { return surveyPane_; }
     QComboBox* stageBox() const { return cbCKJD_; }
     QDoubleSpinBox* surveyField(const QString& parameter) const { return surveyFields_.value(parameter); }
@@ -109,6 +116,7 @@ private:
     QLineEdit* edWBBZ_ = nullptr;
     QDoubleSpinBox* neWBHL_ = nullptr;
     QTreeWidget* dtB5C_ = nullptr;
+    Table4LibraryPane* smallLibrary_ = nullptr;
     QAction* acResults_ = nullptr;
     QAction* acExpand_ = nullptr;
     QAction* acCollapse_ = nullptr;

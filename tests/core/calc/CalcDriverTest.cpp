@@ -131,6 +131,26 @@ private Q_SLOTS:
         QCOMPARE(variable(db, f.gcid, "总工日"), 0.0);
     }
 
+    // The settings dialog used while a new work's basic information is still shown: the work is
+    // still seeded when that page is left.
+    void newWorkSeededAfterTheSettingsDialog() {
+        test::ProjectFixture f;
+        QVERIFY2(f.isValid(), qPrintable(f.error()));
+        Database& db = *f.project;
+        RecordingHooks hooks;
+        CalcDriver d(*f.dm, db, f.gcid, &hooks);
+        d.setNumberPrefix("1YD1");
+        d.marks().basicInfo = kMarkNewWork;
+        SetWorkParameter(*f.dm, db, f.gcid, "b4YJQC", "-1");
+        IniFile config(f.env.paths().configFile());
+        d.ApplyWorkParameters(config, EditorPage::BasicInfo);
+        QVERIFY(d.context().settings.b4YJQC);
+        d.OnLeavePage(EditorPage::BasicInfo, EditorPage::Table3);
+        QCOMPARE(count(db, "SELECT count(*) FROM B3J WHERE GCID=?1 AND ZLID='LS000001'", {f.gcid}), 1);
+        QVERIFY(count(db, "SELECT count(*) FROM B4_TZ WHERE GCID=?1", {f.gcid}) > 0);
+        QVERIFY(hooks.calls.contains("ImportOtherFeeTemplate"));
+    }
+
     void withoutMarksNothingIsComputed_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<QStringList>("expected");

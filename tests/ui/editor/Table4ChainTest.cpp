@@ -1,17 +1,23 @@
 // Table 4 lines typed on the editor's Table 4 pages give the budget `quarno-cli build` gives for
 // the same description.
+#include "BasicInfoPage.h"
 #include "ChainEditor.h"
 #include "Database.h"
 #include "FeeChain.h"
 #include "ProjectBuilder.h"
 #include "ProjectSession.h"
+#include "Table4AdjustmentPane.h"
+#include "Table4LibraryPane.h"
 #include "TestRegistry.h"
 #include "TfrmB4.h"
 #include "WorkParameters.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -138,6 +144,113 @@ private Q_SLOTS:
         QCOMPARE(window, built);
         // The lines stand in B4 as the builder writes them.
         QCOMPARE(e.db().scalar("SELECT JG FROM B4 WHERE GCID=?1 AND XMLX=43", {g}).toDouble(), 21870.72);
+    }
+
+    // The panes embedded in the editor's Table 4 page: the search narrows the library, a
+    // double-click makes a priced line, the figures equal the builder's for the same line; a
+    // transport distance typed into the adjustment pane changes the results, and Table 2 and
+    // Table 1 follow as a whole recomputation of the work gives them.
+    void embeddedPanes() {
+        ChainEditor e;
+        QVERIFY(e.start());
+        const qint64 g = e.gcid();
+        e.typeItems({{"1YD1-001", "2"}});
+        // The library the work names on its basic information page opens beside the lists.
+        e.window->basicInfo()->cbSBCLK->setCurrentText(QStringLiteral("通用设备材料库"));
+        e.window->showPage(TfrmDGXM::PageTable4Domestic);
+        auto* page = qobject_cast<TfrmB4*>(e.window->embeddedPage());
+        QVERIFY(page);
+        Table4LibraryPane* pane = page->libraryPane();
+        QVERIFY(!page->libraryArea()->isHidden());
+        QCOMPARE(pane->currentLibrary(), QStringLiteral("通用设备材料库"));
+        const int all = static_cast<int>(pane->shownItems().size());
+        QVERIFY(all > 300);
+        pane->searchBox()->setFocus();
+        pane->searchBox()->setText(QStringLiteral("光 gyta-8b1"));
+        QTest::keyClick(pane->searchBox(), Qt::Key_Return);
+        const QList<LibraryItem> found = pane->shownItems();
+        QVERIFY(!found.isEmpty());
+        QVERIFY(found.size() < all);
+        for (const LibraryItem& i : found)
+            QVERIFY(i.mc.contains(QStringLiteral("光")));
+        QCOMPARE(found.first().dh, QStringLiteral("GL0003"));
+
+        const int before = page->grid(0)->rowCount();
+        emit pane->grid()->doubleClicked(pane->grid()->model()->index(0, 1));
+        QTableWidget* grid = page->grid(0);
+        QCOMPARE(grid->rowCount(), before + 1);
+        const int row = page->rowOfLine(0, e.db().scalar("SELECT max(ID) FROM B4 WHERE XMLX=3").toLongLong());
+        QVERIFY(row >= 0);
+        QCOMPARE(grid->item(row, column(grid, "材料名称"))->text(), QStringLiteral("光缆"));
+        QCOMPARE(grid->item(row, column(grid, "单价"))->text(), QStringLiteral("2.36"));
+        // The focus waits in the quantity.
+        QCOMPARE(grid->currentColumn(), column(grid, "数量"));
+        grid->item(row, column(grid, "数量"))->setText(QStringLiteral("1000"));
+        QCOMPARE(grid->item(row, column(grid, "合计"))->text(), QStringLiteral("2360.00"));
+
+        e.window->showPage(TfrmDGXM::PageTable1);
+        const double picked = e.gczj(g);
+        ProjectDescription d;
+        d.name = QStringLiteral("对照");
+        WorkDescription w;
+        w.name = QStringLiteral("一");
+        QuotaEntry item;
+        item.number = QStringLiteral("1YD1-001");
+        item.quantity = 2;
+        w.items << item;
+        w.table4 << Table4Line{
+            0, QStringLiteral("光缆"), QStringLiteral("GYTA-8B1"), QStringLiteral("m"), 1000, 2.36, 0, 10,
+            10};
+        d.works << w;
+        QString error;
+        const double built = builtTotal(*e.dm, d, &error);
+        QVERIFY2(built > 0, qPrintable(error));
+        QCOMPARE(picked, built);
+
+        // 运杂费 of the 甲供 materials at an average distance of 150 km.
+        e.window->showPage(TfrmDGXM::PageTable4Domestic);
+        page = qobject_cast<TfrmB4*>(e.window->embeddedPage());
+        QVERIFY(page);
+        page->toggleAdjustments();
+        QVERIFY(!page->adjustmentArea()->isHidden());
+        Table4AdjustmentPane* adjustments = page->adjustmentPane();
+        QTableWidget* fees = adjustments->grid();
+        int freight = -1;
+        for (int r = 0; r < fees->rowCount(); ++r)
+            if (fees->item(r, 1) && fees->item(r, 1)->text() == QStringLiteral("运杂费"))
+                freight = r;
+        QVERIFY(freight >= 0);
+        fees->setCurrentCell(freight, 1);
+        QVERIFY(adjustments->averageBox()->isEnabled());
+        adjustments->averageBox()->setFocus();
+        adjustments->averageBox()->selectAll();
+        QTest::keyClicks(adjustments->averageBox(), "150");
+        QTest::keyClick(adjustments->averageBox(), Qt::Key_Return);
+        const double freightAmount = e.db()
+                                         .scalar("SELECT JE FROM B4_DY WHERE GCID=?1 AND LYBZ=0 AND XMLX=7 "
+                                                 "AND instr(MC,'运杂费 (小计×1.1%)')>0",
+                                                 {g})
+                                         .toDouble();
+        QCOMPARE(freightAmount, 25.96); // 2360 × 1.1 %
+        page->action(0, QStringLiteral("查阅结果"))->trigger();
+        grid = page->grid(0); // the page was made afresh on entering it again
+        // The 甲供 total with its fees: 2360 + 25.96 + 2.36 + 25.96.
+        bool shown = false;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            shown = shown || (grid->item(r, column(grid, "材料名称"))->text() == QStringLiteral("总计") &&
+                              grid->item(r, column(grid, "合计"))->text() == QStringLiteral("2414.28"));
+        QVERIFY(shown);
+
+        e.window->showPage(TfrmDGXM::PageTable1);
+        const double adjusted = e.gczj(g);
+        // 甲供 materials stay out of Table 2 here, so the total keeps its figure; it must equal a
+        // whole recomputation all the same.
+        QCOMPARE(e.table1Total(g), adjusted);
+        // A whole recomputation of the work gives the same figures.
+        const double table2 = e.db().scalar("SELECT sum(FY) FROM B2 WHERE GCID=?1", {g}).toDouble();
+        e.window->feeChain()->recomputeAll(e.window->driver()->context());
+        QCOMPARE(e.gczj(g), adjusted);
+        QCOMPARE(e.db().scalar("SELECT sum(FY) FROM B2 WHERE GCID=?1", {g}).toDouble(), table2);
     }
 };
 

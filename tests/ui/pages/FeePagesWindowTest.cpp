@@ -8,6 +8,8 @@
 #include "Table3Calc.h"
 #include "Table3Records.h"
 #include "Table4Entry.h"
+#include "Table4LibraryPane.h"
+#include "Table4Lines.h"
 #include "TestRegistry.h"
 #include "TfrmB2.h"
 #include "TfrmB5.h"
@@ -323,6 +325,52 @@ private Q_SLOTS:
         page.tabs()->setCurrentIndex(TfrmB5::TabOrdinary);
         QCOMPARE(resultAmount(p.f, p.f.gcid, 69, "总计"), 3400.0);
         QVERIFY(!page.resultsShown());
+    }
+
+    // 表五丙 picks from the library "小型建筑工程费" beside it under the Table 4 line rules: the price
+    // and the type come with the item, the same item twice is refused, the results and Table 1
+    // follow. The results view picks nothing.
+    void smallWorksFromTheLibrary() {
+        Pages p;
+        QVERIFY(p.ok);
+        ProjectFixture& f = p.f;
+        TfrmB5 page(*f.dm, *p.session, *p.driver);
+        page.enterPage();
+        page.tabs()->setCurrentIndex(TfrmB5::TabSmallWorks);
+        Table4LibraryPane* library = page.smallWorksLibrary();
+        QCOMPARE(library->currentLibrary(), QStringLiteral("小型建筑工程费"));
+        QVERIFY(!library->shownItems().isEmpty());
+        const LibraryItem first = library->shownItems().first();
+        QCOMPARE(first.mc, QStringLiteral("机房土建"));
+        QTreeWidget* lines = page.smallWorksGrid();
+        const int before = lines->topLevelItemCount();
+        emit library->grid()->doubleClicked(library->grid()->model()->index(0, 1));
+        QCOMPARE(lines->topLevelItemCount(), before + 1);
+        QTreeWidgetItem* picked = rowNamed(lines, QStringLiteral("机房土建"));
+        QVERIFY(picked);
+        QCOMPARE(picked->text(5), QStringLiteral("1200.00"));
+        QCOMPARE(picked->text(7), QStringLiteral("土建"));
+        QCOMPARE(f.project->scalar("SELECT ZLID FROM B4 WHERE XMLX=63 AND MC='机房土建'").toString(),
+                 QStringLiteral("%1").arg(
+                     f.project->scalar("SELECT ID FROM B4 WHERE XMLX=63 AND MC='机房土建'").toLongLong(), 5,
+                     10, QLatin1Char('0')));
+        QCOMPARE(p.driver->marks().table5, kMarkChanged);
+        picked->setText(4, QStringLiteral("2"));
+        QTest::qWait(20);
+        QCOMPARE(f.project->scalar("SELECT JE FROM B4 WHERE XMLX=63 AND MC='机房土建'").toDouble(), 2400.0);
+
+        emit library->grid()->doubleClicked(library->grid()->model()->index(0, 1));
+        QCOMPARE(f.prompt.texts().last(), table4::kDuplicateItem);
+        QCOMPARE(f.project->scalar("SELECT count(*) FROM B4 WHERE XMLX=63").toInt(), before + 1);
+
+        page.action(TfrmB5::TabSmallWorks, "查阅结果")->trigger();
+        QVERIFY(!library->isEnabled());
+        QCOMPARE(page.pickSmallWorksItem(library->shownItems().at(1)), 0);
+        page.action(TfrmB5::TabSmallWorks, "恢复编辑")->trigger();
+        page.leavePage();
+        p.driver->OnLeavePage(EditorPage::Table5, EditorPage::Table1);
+        QCOMPARE(resultAmount(f, f.gcid, 69, "总计"), 3400.0 + 2400.0);
+        QCOMPARE(b1Column(f, f.gcid, 1002, "JZGCF"), 3400.0 + 2400.0);
     }
 
     void variableViewer() {

@@ -351,6 +351,7 @@ private Q_SLOTS:
         LibraryPaneFixture l;
         l.pane->setKindWord(QStringLiteral("设备"));
         QCOMPARE(l.pane->caption(), QStringLiteral("挑选设备"));
+        QCOMPARE(l.pane->searchLabel()->text(), QStringLiteral("筛选设备"));
         QCOMPARE(l.pane->currentLibrary(), QStringLiteral("通用设备材料库"));
         QCOMPARE(l.pane->priceDigits(), 2);
         QVERIFY(l.pane->shownItems().size() > 300);
@@ -456,10 +457,19 @@ private Q_SLOTS:
         QCOMPARE(chosen.at(0).at(0).value<LibraryItem>().dh, QStringLiteral("GL0003"));
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(4, 1));
+        // Enter walks down the list without picking.
         QTest::keyClick(grid, Qt::Key_Return);
-        QCOMPARE(chosen.count(), 2);
-        QCOMPARE(chosen.at(1).at(0).value<LibraryItem>().dh, QStringLiteral("GL0005"));
+        QCOMPARE(chosen.count(), 1);
         QCOMPARE(grid->currentIndex().row(), 5);
+        // A digit, "." or "-" picks the row for a quick entry of its quantity; letters do not.
+        QSignalSpy quick(l.pane.get(), &Table4LibraryPane::quickEntry);
+        for (char key : {'7', '.', '-', 'a'})
+            QTest::keyClick(grid, key);
+        QCOMPARE(quick.count(), 3);
+        QCOMPARE(quick.at(0).at(0).value<LibraryItem>().dh, QStringLiteral("GL0006"));
+        QCOMPARE(quick.at(0).at(1).toString(), QStringLiteral("7"));
+        QCOMPARE(quick.at(2).at(1).toString(), QStringLiteral("-"));
+        QCOMPARE(chosen.count(), 1);
     }
 
     void addBackThroughThePane_data() {

@@ -8,10 +8,12 @@
 #include "Table3Calc.h"
 #include "Table3Records.h"
 #include "Table4Entry.h"
+#include "Table4LibraryPane.h"
 #include "Table4Lines.h"
 #include "TestRegistry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -19,6 +21,7 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 
@@ -74,6 +77,21 @@ void type(QTableWidget* grid, int row, int column, const QString& text) {
     QVERIFY(column >= 0);
     QVERIFY(row >= 0 && row < grid->rowCount());
     grid->item(row, column)->setText(text);
+}
+
+// The open editor of a cell, after the cell was put into editing.
+QLineEdit* openEditor(QTableWidget* grid, int row, int column) {
+    grid->setFocus();
+    grid->setCurrentCell(row, column);
+    grid->editItem(grid->item(row, column));
+    return qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(row, column)));
+}
+
+QStringList shownCodes(Table4LibraryPane* pane) {
+    QStringList out;
+    for (const LibraryItem& i : pane->shownItems())
+        out << i.dh;
+    return out;
 }
 
 void shoot(QWidget* w, const QString& name) {
@@ -245,6 +263,158 @@ private Q_SLOTS:
         type(grid, 0, col(grid, "初审单价"), "100");
         QCOMPARE(p.f.project->scalar("SELECT csJE FROM B4 WHERE XMLX=13").toDouble(), 300.0);
         QCOMPARE(p.f.project->scalar("SELECT coalesce(JE,0) FROM B4 WHERE XMLX=13").toDouble(), 0.0);
+        page.leavePage();
+    }
+
+    // On the imported page a reviewer sees the compiler's yuan price as "施工人民币", and only
+    // while "列名全显" is checked.
+    void importedReviewColumns_data() {
+        QTest::addColumn<QString>("department");
+        QTest::addColumn<QString>("ownPrice");
+        QTest::newRow("first review") << "工程部"
+                                      << "初审人民币";
+        QTest::newRow("audit") << "审计部"
+                               << "审计人民币";
+    }
+    void importedReviewColumns() {
+        QFETCH(QString, department);
+        QFETCH(QString, ownPrice);
+        Page p(false, department);
+        QVERIFY2(p.ok, qPrintable(p.f.error()));
+        TfrmB4& page = *p.page;
+        page.enterPage();
+        page.tabs()->setCurrentIndex(1);
+        QTableWidget* grid = page.grid(1);
+        QVERIFY(col(grid, ownPrice) >= 0);
+        QCOMPARE(col(grid, "人民币"), -1);
+        QCOMPARE(col(grid, "施工人民币"), -1);
+        auto* allShow = grid->parentWidget()->findChild<QCheckBox*>();
+        QVERIFY(allShow);
+        QCOMPARE(allShow->text(), QStringLiteral("列名全显"));
+        allShow->setChecked(true);
+        QVERIFY(col(grid, "施工人民币") >= 0);
+        QCOMPARE(col(grid, "人民币"), -1);
+        page.leavePage();
+    }
+
+    // A code typed into the code cell lists the library rows it starts; accepted, one row takes
+    // the line over, several stay listed and the one chosen fills that line, none leave the line
+    // as typed. A pick of an item the list already has is refused.
+    void pickByCode_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("listedWhileTyping");
+        QTest::addColumn<QString>("name");    // the line's name once the code is accepted
+        QTest::addColumn<QString>("dh");      // its code
+        QTest::addColumn<int>("listedAfter"); // -1: the whole library again
+        // Then the third row of the pane's list is double-clicked.
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("one match") << "GL0003" << 1 << "光缆"
+                                   << "GL0003" << -1 << 1 << true;
+        QTest::newRow("one match, lower case") << "gl0003" << 1 << "光缆"
+                                               << "GL0003" << -1 << 1 << true;
+        QTest::newRow("several") << "GL000" << 9 << ""
+                                 << "GL000" << 9 << 1 << false;
+        QTest::newRow("none") << "ZZ9" << 0 << ""
+                              << "ZZ9" << -1 << 2 << false;
+    }
+    void pickByCode() {
+        QFETCH(QString, code);
+        QFETCH(int, listedWhileTyping);
+        QFETCH(QString, name);
+        QFETCH(QString, dh);
+        QFETCH(int, listedAfter);
+        QFETCH(int, lines);
+        QFETCH(bool, refused);
+        Page p(true);
+        QVERIFY2(p.ok, qPrintable(p.f.error()));
+        TfrmB4& page = *p.page;
+        page.setLibraries({QStringLiteral("通用设备材料库")}, QStringLiteral("通用设备材料库"));
+        page.enterPage();
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        Table4LibraryPane* pane = page.libraryPane();
+        const int all = static_cast<int>(pane->shownItems().size());
+        QVERIFY(all > 300);
+        QTableWidget* grid = page.grid(0);
+        QCOMPARE(grid->rowCount(), 1);
+        QLineEdit* editor = openEditor(grid, 0, col(grid, "编号"));
+        QVERIFY(editor);
+        QTest::keyClicks(editor, code);
+        QCOMPARE(static_cast<int>(pane->shownItems().size()), listedWhileTyping);
+        for (const QString& shown : shownCodes(pane))
+            QVERIFY(shown.startsWith(code, Qt::CaseInsensitive));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        const qint64 id = p.f.project->scalar("SELECT min(ID) FROM B4 WHERE XMLX=3").toLongLong();
+        QCOMPARE(p.f.project->scalar("SELECT coalesce(MC,'') FROM B4 WHERE ID=?1", {id}).toString(), name);
+        QCOMPARE(p.f.project->scalar("SELECT DH FROM B4 WHERE ID=?1", {id}).toString(), dh);
+        QCOMPARE(static_cast<int>(pane->shownItems().size()), listedAfter < 0 ? all : listedAfter);
+        if (!name.isEmpty()) {
+            QCOMPARE(p.f.project->scalar("SELECT JG FROM B4 WHERE ID=?1", {id}).toDouble(), 2.36);
+            QCOMPARE(p.f.project->scalar("SELECT GG FROM B4 WHERE ID=?1", {id}).toString(),
+                     QStringLiteral("GYTA-8B1"));
+        }
+        // The typed line is kept when the list is left.
+        QVERIFY(!p.f.project->scalar("SELECT ZLID FROM B4 WHERE ID=?1", {id}).toString().startsWith("LS"));
+        QVERIFY(p.f.prompt.messages.isEmpty());
+
+        emit pane->grid()->doubleClicked(pane->grid()->model()->index(2, 1));
+        QCOMPARE(p.f.project->scalar("SELECT count(*) FROM B4 WHERE XMLX=3").toInt(), lines);
+        QCOMPARE(!p.f.prompt.messages.isEmpty(), refused);
+        if (refused)
+            QCOMPARE(p.f.prompt.texts().last(), table4::kDuplicateItem);
+        // Whatever was chosen, the item GL0003 stands on exactly one line.
+        QCOMPARE(p.f.project->scalar("SELECT count(*) FROM B4 WHERE XMLX=3 AND DH='GL0003'").toInt(), 1);
+        QCOMPARE(static_cast<int>(pane->shownItems().size()), all);
+        page.leavePage();
+    }
+
+    // Typing a quantity on a library row picks the row: the keys go into the new line's quantity,
+    // Enter stores it and returns to the library on the next row, ready for the next item.
+    void quickEntryFromTheLibrary() {
+        Page p(true);
+        QVERIFY2(p.ok, qPrintable(p.f.error()));
+        TfrmB4& page = *p.page;
+        page.setLibraries({QStringLiteral("通用设备材料库")}, QStringLiteral("通用设备材料库"));
+        page.enterPage();
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QTableView* library = page.libraryPane()->grid();
+        library->setFocus();
+        library->setCurrentIndex(library->model()->index(4, 1));
+        // Enter only walks down the library.
+        QTest::keyClick(library, Qt::Key_Return);
+        QCOMPARE(library->currentIndex().row(), 5);
+        QCOMPARE(p.f.project->scalar("SELECT count(*) FROM B4 WHERE XMLX=3 AND MC IS NOT NULL").toInt(), 0);
+        library->setCurrentIndex(library->model()->index(4, 1));
+
+        QTest::keyClick(library, '1');
+        QLineEdit* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QVERIFY(page.grid(0)->isAncestorOf(editor));
+        QTest::keyClicks(editor, "2.5");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(p.f.project->scalar("SELECT SL FROM B4 WHERE XMLX=3 AND DH='GL0005'").toDouble(), 12.5);
+        QCOMPARE(p.f.project->scalar("SELECT JE FROM B4 WHERE XMLX=3 AND DH='GL0005'").toDouble(), 48.5);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(library));
+        QCOMPARE(library->currentIndex().row(), 5);
+
+        // The next row the same way; a second entry of one item is refused.
+        QTest::keyClick(library, '3');
+        editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(p.f.project->scalar("SELECT SL FROM B4 WHERE XMLX=3 AND DH='GL0006'").toDouble(), 3.0);
+        QCOMPARE(library->currentIndex().row(), 6);
+        library->setCurrentIndex(library->model()->index(5, 1));
+        QTest::keyClick(library, '7');
+        QCOMPARE(p.f.prompt.texts().last(), table4::kDuplicateItem);
+        QCOMPARE(p.f.project->scalar("SELECT count(*) FROM B4 WHERE XMLX=3 AND DH='GL0006'").toInt(), 1);
         page.leavePage();
     }
 };
