@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -131,6 +132,7 @@ TfrmWHB::TfrmWHB(TDM& dm, FeeTemplateKind kind, const QString& libraryFile, QWid
     tree->setColumns(keys, captions);
     tree->setEditableKeys({keys.begin(), keys.end()});
     tree->setSortingEnabled(false);
+    tree->installEventFilter(this);
     centreLayout->addWidget(tree);
     connect(tree, &FeeTreeGrid::cellEdited, this, [this](qint64 id, const QString& key, const QString& text) {
         m_.setCell(id, key, text);
@@ -419,6 +421,21 @@ void TfrmWHB::rateEdited(QTableWidget* grid, int row, int column) {
     QMetaObject::invokeMethod(
         this, [this, grid, spec] { loadRateGrid(grid, grid == gridUpper ? lbUpper : lbLower, spec); },
         Qt::QueuedConnection);
+}
+
+bool TfrmWHB::eventFilter(QObject* watched, QEvent* event) {
+    // Table 5: Down on the last row appends a row of its own (kind 5) with the next number.
+    if (watched == tree && event->type() == QEvent::KeyPress && m_.isTable5() && m_.templateDb() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        QTreeWidgetItem* item = tree->currentItem();
+        if (item && !tree->itemBelow(item)) {
+            FeeTree t(dm_, *m_.templateDb(), FeeTreeScope::feeTemplate(true));
+            reload(t.insert(0));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmWHB::done(int result) {

@@ -65,6 +65,9 @@ public:
 public Q_SLOTS:
     void done(int result) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fillTemplates(const QString& select);
     void reload(qint64 current = 0);

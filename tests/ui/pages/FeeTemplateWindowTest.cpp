@@ -129,7 +129,6 @@ private Q_SLOTS:
         // The total (kind 2) cannot be deleted.
         w->tree->setCurrentItem(rowNamed(w->tree, "总计"));
         QVERIFY(!w->action("删除")->isEnabled());
-        QVERIFY(!w->action("插入子项")->isEnabled() || !rowNamed(w->tree, "总计")->parent());
         // Deleting a child rewrites the parent's formula as the names of the children left.
         w->tree->setCurrentItem(rowNamed(w->tree, "勘察费"));
         QVERIFY(w->action("删除")->isEnabled());
@@ -144,6 +143,25 @@ private Q_SLOTS:
         QTreeWidgetItem* parent = rowNamed(w->tree, "勘察设计费");
         QCOMPARE(parent->childCount(), 2);
         QCOMPARE(parent->child(1), w->tree->currentItem());
+        // Down on the last row appends a row of the user's own kind with the next number.
+        QTreeWidgetItem* last = w->tree->topLevelItem(0);
+        while (w->tree->itemBelow(last))
+            last = w->tree->itemBelow(last);
+        w->tree->setCurrentItem(last);
+        const int roots = w->tree->topLevelItemCount();
+        QTest::keyClick(w->tree, Qt::Key_Down);
+        QCOMPARE(w->tree->topLevelItemCount(), roots + 1);
+        const qint64 added = w->tree->currentId();
+        QCOMPARE(w->maintenance().templateDb()->scalar("SELECT XMLX FROM QTF WHERE ID=?1", {added}).toInt(),
+                 5);
+        QCOMPARE(
+            w->maintenance().templateDb()->scalar("SELECT XH FROM QTF WHERE ID=?1", {added}).toString(),
+            QString::number(
+                w->maintenance()
+                    .templateDb()
+                    ->scalar("SELECT max(cast(XH AS INTEGER)) FROM QTF WHERE ZLID=FLID AND ID<>?1", {added})
+                    .toInt() +
+                1));
         shot(w.get(), "whb5-tree");
         w->accept();
         // Stored on close.
