@@ -154,14 +154,14 @@ private Q_SLOTS:
         const qint64 added = w->tree->currentId();
         QCOMPARE(w->maintenance().templateDb()->scalar("SELECT XMLX FROM QTF WHERE ID=?1", {added}).toInt(),
                  5);
-        QCOMPARE(
-            w->maintenance().templateDb()->scalar("SELECT XH FROM QTF WHERE ID=?1", {added}).toString(),
-            QString::number(
-                w->maintenance()
-                    .templateDb()
-                    ->scalar("SELECT max(cast(XH AS INTEGER)) FROM QTF WHERE ZLID=FLID AND ID<>?1", {added})
-                    .toInt() +
-                1));
+        QCOMPARE(w->maintenance().templateDb()->scalar("SELECT XH FROM QTF WHERE ID=?1", {added}).toString(),
+                 QString::number(w->maintenance()
+                                     .templateDb()
+                                     ->scalar("SELECT max(cast(XH AS INTEGER)) FROM QTF WHERE ZLID=FLID AND "
+                                              "XMLX BETWEEN 1 AND 9 AND ID<>?1",
+                                              {added})
+                                     .toInt() +
+                                 1));
         shot(w.get(), "whb5-tree");
         w->accept();
         // Stored on close.
