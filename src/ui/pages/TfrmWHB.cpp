@@ -42,6 +42,14 @@ public:
             closeEditor(editor, QAbstractItemDelegate::NoHint);
         }
     }
+
+protected:
+    // Enter posts the cell and moves to the next row, as in the rest of the program's grids.
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+        QTableWidget::closeEditor(editor, hint);
+        if (hint == QAbstractItemDelegate::SubmitModelCache && currentRow() + 1 < rowCount())
+            setCurrentCell(currentRow() + 1, currentColumn());
+    }
 };
 
 } // namespace

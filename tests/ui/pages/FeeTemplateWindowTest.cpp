@@ -241,6 +241,8 @@ private Q_SLOTS:
         typeInto(w->gridLower, 0, 0, "250");
         QCoreApplication::processEvents();
         QCOMPARE(w->gridLower->item(0, 0)->text(), QString("250"));
+        QCOMPARE(w->gridLower->item(1, 0)->text(), QString("500")); // its own upper limit stays
+        QCOMPARE(w->gridLower->currentRow(), 1);                    // Enter moved on
         shot(w.get(), "whb5-rates");
         w->tree->setCurrentItem(rowNamed(w->tree, "勘察费"));
         QCOMPARE(w->lbLower->text(), QString("通信工程勘察收费基价表"));
