@@ -95,7 +95,7 @@ private Q_SLOTS:
         QVERIFY(e.catalogue->setValue(e.idOf(cjlx, dh), column, value));
         QCOMPARE(e.lines(cjlx, dh), expected);
         QCOMPARE(e.count(cjlx, dh), lines);
-        QCOMPARE(e.lines(other, dh), QString("别的||个|1"));
+        QCOMPARE(e.lines(other, dh), QString("别的||个|1.0"));
         QCOMPARE(e.lines(cjlx, neighbour), neighbourBefore);
         QVERIFY(e.prompt.texts().isEmpty());
     }
