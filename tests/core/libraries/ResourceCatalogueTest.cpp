@@ -159,8 +159,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("cjlx");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("codes");
-        QTest::newRow("a name") << 13 << "同轴" << QStringList{"CL0002"};
-        QTest::newRow("letter code without case") << 13 << "TZDL" << QStringList{"CL0002"};
+        QTest::newRow("a name") << 13 << "同轴" << QStringList{"CL0002", "CL0036", "CL0045"};
+        QTest::newRow("letter code without case")
+            << 13 << "TZDL" << QStringList{"CL0002", "CL0036", "CL0045"};
+        QTest::newRow("specification") << 13 << "同轴 SYV" << QStringList{"CL0045"};
         QTest::newRow("name and specification") << 23 << "汽车 5t" << QStringList{"JX0002", "JX0003"};
         QTest::newRow("both words required") << 23 << "载重,5t" << QStringList{"JX0003"};
         QTest::newRow("kind filter stays") << 23 << "光缆" << QStringList{"JX0001"};
@@ -178,10 +180,7 @@ private Q_SLOTS:
         QStringList found;
         for (size_t i = 0; i < r.size(); ++i)
             found << r.value(i, "DH").toString();
-        for (const QString& c : codes)
-            QVERIFY2(found.contains(c), qPrintable(found.join(',')));
-        if (codes.isEmpty() || text == "同轴" || text == "TZDL")
-            QCOMPARE(found, codes);
+        QCOMPARE(found, codes);
         for (size_t i = 0; i < r.size(); ++i)
             QCOMPARE(r.value(i, "CJLX").toInt(), cjlx);
     }
