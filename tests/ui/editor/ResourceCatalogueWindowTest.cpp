@@ -192,9 +192,13 @@ private Q_SLOTS:
     void searchAndCode() {
         Program p;
         QVERIFY(p.start());
-        QTest::keyClicks(p.w->edName, "同轴");
+        p.w->edName->setText("同轴 SYV");
         QTest::keyClick(p.w->edName, Qt::Key_Return);
         QCOMPARE(p.w->ehWHCJ->rowCount(), 1);
+        QCOMPARE(p.w->ehWHCJ->item(0, 1)->text(), QString("射频同轴电缆"));
+        p.w->edName->setText("同轴");
+        p.w->btSearch->click();
+        QCOMPARE(p.w->ehWHCJ->rowCount(), 3);
         QCOMPARE(p.w->ehWHCJ->item(0, 1)->text(), QString("同轴电缆"));
         shot(p.w.get(), "whcj-search");
         // A double-click on the search box lists everything again.
