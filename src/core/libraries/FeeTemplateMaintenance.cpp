@@ -423,9 +423,9 @@ QString surveyTypeName(int lx) {
 std::pair<RateGrid, RateGrid> rateGridsFor(FeeTemplateKind kind, const QString& xm) {
     const QString fee = xm.trimmed();
     if (kind == FeeTemplateKind::Table2)
-        return fee == QLatin1String("施工队伍调遣费") ? std::pair{dispatchFees(), dispatchPersons()}
-                                                      : std::pair<RateGrid, RateGrid>{};
-    if (fee == QLatin1String("建设单位管理费"))
+        return fee == QStringLiteral("施工队伍调遣费") ? std::pair{dispatchFees(), dispatchPersons()}
+                                                       : std::pair<RateGrid, RateGrid>{};
+    if (fee == QStringLiteral("建设单位管理费"))
         return {RateGrid{QStringLiteral("b5GLF"),
                          QStringLiteral("建设单位管理费总额控制数费率表(单位：万元)"),
                          QString(),
@@ -434,7 +434,7 @@ std::pair<RateGrid, RateGrid> rateGridsFor(FeeTemplateKind kind, const QString& 
                           {QStringLiteral("GS2"), QStringLiteral("算 例|工程总概算")},
                           {QStringLiteral("SM"), QStringLiteral("算 例|建设单位管理费"), true}}},
                 {}};
-    if (fee == QLatin1String("勘察费"))
+    if (fee == QStringLiteral("勘察费"))
         return {surveyStages(QStringLiteral("LX IN (2,0)")),
                 RateGrid{QStringLiteral("b5CKF"),
                          QStringLiteral("通信工程勘察收费基价表"),
@@ -447,10 +447,10 @@ std::pair<RateGrid, RateGrid> rateGridsFor(FeeTemplateKind kind, const QString& 
                           {QStringLiteral("SFJJ"), QStringLiteral("收费基价(元)")},
                           {QStringLiteral("NCZ"), QStringLiteral("内插法值")},
                           {QStringLiteral("FL"), QStringLiteral("调整系数")}}}};
-    if (fee == QLatin1String("设计费"))
+    if (fee == QStringLiteral("设计费"))
         return {surveyStages(QStringLiteral("LX=3")),
                 bandFees(QStringLiteral("b5SJF"), QStringLiteral("工程设计收费基价表(单位：万元)"))};
-    if (fee == QLatin1String("建设工程监理费"))
+    if (fee == QStringLiteral("建设工程监理费"))
         return {bandFees(QStringLiteral("b5JLF"), QStringLiteral("施工监理服务收费基价表(单位：万元)")), {}};
     return {};
 }
