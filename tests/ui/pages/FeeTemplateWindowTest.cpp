@@ -289,7 +289,7 @@ private Q_SLOTS:
             shot(&w, "whb5-design-band");
             w.accept();
         }
-        QVERIFY(p_start(e));
+        QVERIFY(startNewProject(e));
         const qint64 g = e.gcid();
         QCOMPARE(e.db().scalar("SELECT BeiZhu FROM B2 WHERE GCID=?1 AND XM='材料费'", {g}).toString(),
                  QString("本所取费"));
@@ -297,13 +297,17 @@ private Q_SLOTS:
     }
 
 private:
-    static bool p_start(ChainEditor& e) {
+    static bool startNewProject(ChainEditor& e) {
         e.window = std::make_unique<TfrmDGXM>(*e.dm);
         e.window->resize(1366, 768);
         if (!e.window->newProject())
             return false;
         e.window->show();
-        return QTest::qWaitForWindowExposed(e.window.get());
+        if (!QTest::qWaitForWindowExposed(e.window.get()))
+            return false;
+        // Leaving the basic information gives the new work its templates.
+        e.window->showPage(TfrmDGXM::PageTable3);
+        return true;
     }
 };
 
