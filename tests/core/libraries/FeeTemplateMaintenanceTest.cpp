@@ -428,6 +428,29 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m->fileOf("旧的")));
     }
 
+    // A template that cannot be written back is reported and its working copy kept.
+    void aFailedWriteBackKeepsTheCopy() {
+        Env e;
+        auto m = e.open(FeeTemplateKind::Table2);
+        QVERIFY(m->selectTemplate("设备安装工程"));
+        QVERIFY(m->setCell(idOfName(*m, "材料费"), "BeiZhu", "不能丢"));
+        const QString copy = m->templateDb()->path();
+        // A folder where the file was: nothing can be renamed over it.
+        const QString stored = m->fileOf("设备安装工程");
+        QVERIFY(QFile::remove(stored));
+        QVERIFY(QDir().mkpath(stored));
+        QVERIFY(!m->close());
+        QCOMPARE(e.prompt.texts().size(), 1);
+        QVERIFY(e.prompt.texts().first().startsWith("保存模型【设备安装工程】失败，请检查。"));
+        m.reset();
+        QVERIFY(QFileInfo::exists(copy));
+        auto db = Database::open(copy);
+        QVERIFY(db);
+        QCOMPARE(db->scalar("SELECT BeiZhu FROM QFB WHERE XM='材料费'").toString(), QString("不能丢"));
+        db.reset();
+        QFile::remove(copy);
+    }
+
     // The library file is rewritten on close only when a rate grid changed.
     void theLibraryIsWrittenOnlyAfterARateChanged_data() {
         QTest::addColumn<bool>("change");

@@ -8,7 +8,9 @@
 #include "TestRegistry.h"
 #include "TextUtils.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace quarno;
@@ -218,6 +220,25 @@ private Q_SLOTS:
         QCOMPARE(db->scalar("SELECT group_concat(DISTINCT JG) FROM deCJB WHERE CJLX=23 AND DH='JX0001'")
                      .toString(),
                  QString("300.0"));
+    }
+
+    void aFailedWriteBackIsReportedAndKeepsTheCopy() {
+        Env e;
+        QVERIFY(e.open());
+        QVERIFY(e.catalogue->setValue(e.idOf(13, "CL0001"), "JG", 7.75));
+        const QString copy = e.db().path();
+        QVERIFY(QFile::remove(e.library()));
+        QVERIFY(QDir().mkpath(e.library()));
+        QVERIFY(!e.catalogue->close());
+        QCOMPARE(e.prompt.texts().size(), 1);
+        QVERIFY(e.prompt.texts().first().startsWith("保存定额库失败，请检查。"));
+        e.owned.reset();
+        QVERIFY(QFileInfo::exists(copy));
+        auto db = Database::open(copy);
+        QVERIFY(db);
+        QCOMPARE(db->scalar("SELECT JG FROM CJB WHERE CJLX=13 AND DH='CL0001'").toDouble(), 7.75);
+        db.reset();
+        QFile::remove(copy);
     }
 
     void anUnreadableLibraryOpensNothing() {
