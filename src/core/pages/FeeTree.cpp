@@ -60,6 +60,25 @@ FeeTreeScope FeeTreeScope::table5B(qint64 gcid, const QString& prefix) {
             QStringLiteral("GCID")};
 }
 
+FeeTreeScope FeeTreeScope::feeTemplate(bool table5) {
+    // A template holds one tree: the key is a constant the filter accepts.
+    if (table5)
+        return {QStringLiteral("QTF"),
+                QStringLiteral("?1=1 AND XMLX BETWEEN 1 AND 9"),
+                1,
+                QStringLiteral("YJ"),
+                Style::Table5A,
+                true,
+                QString()};
+    return {QStringLiteral("QFB"),
+            QStringLiteral("?1=1"),
+            1,
+            QStringLiteral("YJ"),
+            Style::Template,
+            false,
+            QString()};
+}
+
 FeeTree::FeeTree(TDM& dm, Database& db, FeeTreeScope scope) : dm_(dm), db_(db), scope_(std::move(scope)) {}
 
 QString FeeTree::rangeFormula(int highest) {

@@ -34,6 +34,8 @@ struct FeeTreeScope {
     static FeeTreeScope table2(qint64 gcid, const QString& prefix);
     static FeeTreeScope table5A(qint64 gcid, const QString& prefix);
     static FeeTreeScope table5B(qint64 gcid, const QString& prefix);
+    // A fee template's own rows: QFB (Table 2 rules) or the QTF rows of kinds 1 to 9.
+    static FeeTreeScope feeTemplate(bool table5);
 };
 
 struct FeeTreeRow {

@@ -5,6 +5,10 @@
 #include "TfrmWHDE.h"
 #include "TfrmWHSBCL.h"
 
+#include "ProjectSession.h"
+#include "TfrmWHB.h"
+#include "TfrmWHCJ.h"
+
 namespace quarno::ui {
 
 // ---------------------------------------------------------------------------------------------
@@ -28,14 +32,23 @@ void TfrmMain::quotaLibraryCommand() {
 // ---------------------------------------------------------------------------------------------
 // "维护材机库": the library's catalogue of materials, machines and instruments.
 // ---------------------------------------------------------------------------------------------
-void TfrmMain::resourceCatalogueCommand() {}
+void TfrmMain::resourceCatalogueCommand() {
+    TfrmWHCJ window(dm_, ProjectSession::quotaLibraryFile(dm_), this);
+    window.exec();
+}
 
 // ---------------------------------------------------------------------------------------------
 // "维护表二" and "维护表五": the fee templates new works take their Table 2 and Table 5 rows from,
 // and the rate tables of the quota library the fee formulas use.
 // ---------------------------------------------------------------------------------------------
-void TfrmMain::table2TemplatesCommand() {}
+void TfrmMain::table2TemplatesCommand() {
+    TfrmWHB window(dm_, FeeTemplateKind::Table2, ProjectSession::quotaLibraryFile(dm_), this);
+    window.exec();
+}
 
-void TfrmMain::table5TemplatesCommand() {}
+void TfrmMain::table5TemplatesCommand() {
+    TfrmWHB window(dm_, FeeTemplateKind::Table5, ProjectSession::quotaLibraryFile(dm_), this);
+    window.exec();
+}
 
 } // namespace quarno::ui
