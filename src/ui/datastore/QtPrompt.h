@@ -7,6 +7,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QWidget;
 
 namespace quarno::ui {
@@ -70,10 +71,13 @@ public:
     explicit ProgressDialog(QWidget* parent = nullptr);
     QProgressBar* bar() const { return bar_; }
     QLabel* label() const { return label_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    bool cancelRequested = false;
 
 private:
     QProgressBar* bar_;
     QLabel* label_;
+    QPushButton* cancel_;
 };
 
 class QtProgress : public Progress {
@@ -83,11 +87,14 @@ public:
     void start(const QString& caption, int total) override;
     void step(int done, const QString& text) override;
     void finish() override;
+    void setCancellable(bool on) override;
+    bool cancelled() override;
     ProgressDialog* dialog() const { return dialog_; }
 
 private:
     QPointer<QWidget> parent_;
     ProgressDialog* dialog_ = nullptr;
+    bool cancellable_ = false;
 };
 
 } // namespace quarno::ui
