@@ -15,6 +15,7 @@ struct Command {
     QString usage;   // e.g. "eval EXPR [DECLARATIONS]"
     QString summary; // one line for the help text
     std::function<int(const QStringList&)> run;
+    bool gui = false; // paints (fonts, pages): runs under a GUI application, offscreen by default
 };
 
 std::vector<Command>& commands();

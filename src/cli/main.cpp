@@ -3,8 +3,10 @@
 #include "Commands.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace quarno::cli {
 
@@ -49,7 +51,15 @@ static void printHelp() {
 
 int main(int argc, char** argv) {
     using namespace quarno::cli;
-    QCoreApplication app(argc, argv);
+    bool gui = false;
+    if (argc > 1)
+        for (const Command& c : commands())
+            gui = gui || (c.gui && c.name == QString::fromLocal8Bit(argv[1]));
+    // Painting needs a GUI application but never a display: the tool runs on servers too.
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app =
+        gui ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quarno-cli"));
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty() || args[0] == QLatin1String("help") || args[0] == QLatin1String("--help") ||

@@ -1,6 +1,7 @@
 // The outputs read back as a user's tools read them: pdftotext and pdfinfo for the PDF, the zip
 // entries of the workbook and the ODF text.
 #include "ReportExport.h"
+#include "ReportFiles.h"
 #include "ReportLayout.h"
 #include "ReportPainter.h"
 #include "TestRegistry.h"
@@ -10,10 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
-#include <archive.h>
-#include <archive_entry.h>
 
 using namespace quarno::reports;
+using quarno::test::runTool;
+using quarno::test::sheetNames;
+using quarno::test::unzip;
 
 namespace {
 
@@ -60,45 +62,6 @@ PreparedDocument prepare(const QString& label, int extraRows = 0) {
     return layoutReport(t, table1(extraRows), {label, {}});
 }
 
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("<failed: %1>").arg(QString::fromUtf8(p.readAllStandardError()));
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// Every entry of a zip file by name.
-QHash<QString, QByteArray> unzip(const QString& path) {
-    QHash<QString, QByteArray> out;
-    struct archive* a = archive_read_new();
-    archive_read_support_format_zip(a);
-    if (archive_read_open_filename(a, QFile::encodeName(path).constData(), 10240) == ARCHIVE_OK) {
-        archive_entry* e = nullptr;
-        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-            QByteArray data;
-            char buf[8192];
-            la_ssize_t n = 0;
-            while ((n = archive_read_data(a, buf, sizeof buf)) > 0)
-                data.append(buf, n);
-            out.insert(QString::fromUtf8(archive_entry_pathname(e)), data);
-        }
-    }
-    archive_read_free(a);
-    return out;
-}
-
-QStringList sheetNames(const QByteArray& workbookXml) {
-    QStringList out;
-    QXmlStreamReader r(workbookXml);
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement() && r.name() == QLatin1String("sheet"))
-            out.append(r.attributes().value(QLatin1String("name")).toString());
-    }
-    return out;
-}
-
 // Cells of a sheet: reference -> (type attribute, value text or shared string index).
 QHash<QString, QPair<QString, QString>> cells(const QByteArray& sheetXml) {
     QHash<QString, QPair<QString, QString>> out;
@@ -143,7 +106,7 @@ private slots:
         QVERIFY2(writePdf(doc, path, &error), qPrintable(error));
         if (const QString shots = qEnvironmentVariable("QUARNO_SHOTS"); !shots.isEmpty())
             QFile::copy(path, shots + QStringLiteral("/report-table1.pdf"));
-        const QString info = run(QStringLiteral("pdfinfo"), {path});
+        const QString info = runTool(QStringLiteral("pdfinfo"), {path});
         const auto pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
         QVERIFY2(pages.hasMatch(), qPrintable(info));
         QCOMPARE(pages.captured(1).toInt(), doc.pageCount());
@@ -155,7 +118,7 @@ private slots:
         // to the radical (工 comes out as U+2F2F, 页 as U+2EDA), so the text is compared after the
         // compatibility normalisation, which folds the Kangxi radicals; the supplement's 页 stays.
         const QString text =
-            run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
+            runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
                 .normalized(QString::NormalizationForm_KC);
         for (const QString& expected :
              {QStringLiteral("某县广播电视网络线路工程"), QStringLiteral("工程预算总表（表一）"),
