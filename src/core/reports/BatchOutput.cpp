@@ -11,9 +11,8 @@
 #include "Package.h"
 #include "ReportCatalogue.h"
 #include "ReportExport.h"
-#include "ReportLayout.h"
 #include "ReportPainter.h"
-#include "ReportTemplate.h"
+#include "ReportPreparation.h"
 #include "WorkList.h"
 
 #include <QDir>
@@ -23,8 +22,8 @@ namespace quarno::reports {
 
 namespace {
 
-// Every report the project offers, in the preview's order, laid out through the templates of the
-// configured set; reports without data or without a template are left out.
+// Every report the project offers, in the preview's order, as the preview prepares them with all
+// reports chosen (the saved cover and notes included).
 bool prepareAllReports(TDM& dm, ProjectSession& session, PreparedDocument& doc, QString& why) {
     Database* ac = dm.acSys();
     Database* db = session.db();
@@ -35,34 +34,30 @@ bool prepareAllReports(TDM& dm, ProjectSession& session, PreparedDocument& doc, 
     ReportContext ctx(*db);
     for (const WorkEntry& w : WorkList::works(*db))
         ctx.works << w.id;
-    const IniFile config(dm.paths().configFile());
+    const QString configFile = dm.paths().configFile();
+    const IniFile config(configFile);
     applyConfig(ctx, config);
     const QString department = config.value(QStringLiteral("综合设置"), QStringLiteral("SYBM")).trimmed();
-    const QString set =
-        config.value(QStringLiteral("预览打印"), QStringLiteral("dyBBMB"), QStringLiteral("A4横向模板"));
     QString error;
     const QList<CatalogueEntry> entries = ReportCatalogue::list(*ac, ctx, department, false, &error);
-    const QList<ReportSection> sections = ReportCatalogue::sections(ctx, entries, &error);
+    QList<ReportSection> sections;
+    if (error.isEmpty())
+        sections = ReportCatalogue::sections(ctx, entries, &error);
     if (!error.isEmpty()) {
         why = error;
         return false;
     }
-    for (const ReportSection& s : sections) {
-        ReportTemplate tpl;
-        QList<TemplateError> errors;
-        if (!loadTemplate(templatePath(dm.paths().programFolder, set, s.templateName, s.request.kind), tpl,
-                          errors))
-            continue;
-        const ReportData data = reportData(ctx, s.request, &error);
-        if (!error.isEmpty()) {
-            why = error;
-            return false;
-        }
-        if (!data.hasData)
-            continue;
-        LayoutOptions options;
-        options.sectionLabel = s.label;
-        doc.append(layoutReport(tpl, data, options));
+    PreparationOptions opt;
+    opt.programFolder = dm.paths().programFolder;
+    opt.templateSet = configuredTemplateSet(configFile);
+    const QueryResult saved = db->query(QStringLiteral("SELECT BZFM, BZSM FROM JBXX WHERE XM LIMIT 1"));
+    if (saved.ok && !saved.rows.empty()) {
+        opt.savedCover = saved.rows[0].value(0).toByteArray();
+        opt.savedNotes = saved.rows[0].value(1).toByteArray();
+    }
+    if (!prepareReports(ctx, sections, opt, doc, &error)) {
+        why = error.isEmpty() ? QStringLiteral("已取消") : error;
+        return false;
     }
     if (doc.isEmpty()) {
         why = QStringLiteral("没有可输出的报表");
