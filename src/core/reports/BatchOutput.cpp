@@ -166,8 +166,10 @@ bool BatchOutput::exportTicked(const QString& caption) {
     QList<BatchProject> projects;
     if (!tickedProjects(projects))
         return false;
-    const QString folder =
-        dm_.prompt()->chooseFolder(QStringLiteral("选择文件目录"), proposedFolder(caption));
+    // The proposal exists, so that the dialog opens inside it.
+    const QString proposed = proposedFolder(caption);
+    QDir().mkpath(proposed);
+    const QString folder = dm_.prompt()->chooseFolder(QStringLiteral("选择文件目录"), proposed);
     if (folder.isEmpty())
         return false;
     return exportTo(projects, caption, folder);
