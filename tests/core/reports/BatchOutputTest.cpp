@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -162,9 +163,10 @@ private Q_SLOTS:
         QCOMPARE(projects.size(), 3);
         QVERIFY(batch.exportTo(projects, caption, folder));
         QCOMPARE(f.prompt.texts(), QStringList{QStringLiteral("已导出3个项目到［%1］。").arg(folder)});
-        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
-                 (QStringList{QStringLiteral("乙") + suffix, QStringLiteral("乙-01") + suffix,
-                              QStringLiteral("甲_线路") + suffix}));
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(QSet<QString>(files.begin(), files.end()),
+                 (QSet<QString>{QStringLiteral("乙") + suffix, QStringLiteral("乙-01") + suffix,
+                                QStringLiteral("甲_线路") + suffix}));
         for (const QString& file : batch.written) {
             if (suffix == QLatin1String(".pdf")) {
                 QVERIFY2(pdfPages(file) >= 5, qPrintable(file)); // cover, notes, Tables 1, 2, 3, ...

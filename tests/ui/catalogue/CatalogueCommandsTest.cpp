@@ -283,8 +283,9 @@ private Q_SLOTS:
         QCOMPARE(
             f.prompt.texts(),
             QStringList{QStringLiteral("已导出2个项目到［%1］。").arg(out.filePath(QStringLiteral("报表")))});
-        QCOMPARE(QDir(out.filePath(QStringLiteral("报表"))).entryList(QDir::Files, QDir::Name),
-                 (QStringList{QStringLiteral("乙项目.pdf"), QStringLiteral("甲项目.pdf")}));
+        const QStringList pdfs = QDir(out.filePath(QStringLiteral("报表"))).entryList(QDir::Files);
+        QCOMPARE(QSet<QString>(pdfs.begin(), pdfs.end()),
+                 (QSet<QString>{QStringLiteral("甲项目.pdf"), QStringLiteral("乙项目.pdf")}));
 
         f.prompt.clear();
         xmgl.action(QStringLiteral("保存项目"))->trigger();
