@@ -107,6 +107,9 @@ int BatchOutput::run(const QList<BatchProject>& projects, const QString& caption
         progress->setCancellable(true);
         progress->start(caption, total);
     }
+    // Opening and saving a project moves the catalogue's tick to it; the user's choice is put back.
+    CatalogueBrowser browser(dm_);
+    const QList<int> ticked = browser.tickedProjects();
     int done = 0;
     for (int i = 0; i < total; ++i) {
         if (progress && progress->cancelled()) {
@@ -140,6 +143,9 @@ int BatchOutput::run(const QList<BatchProject>& projects, const QString& caption
     }
     if (progress)
         progress->finish();
+    browser.clearTicks();
+    for (int id : ticked)
+        browser.setTicked(id, true);
     QString text = doneText.arg(done);
     if (cancelled)
         text += QStringLiteral("\n已取消，其余%1个项目未处理。").arg(total - done - int(failures.size()));
