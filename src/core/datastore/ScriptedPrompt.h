@@ -62,6 +62,11 @@ public:
     void start(const QString& caption, int total) override;
     void step(int done, const QString& text) override;
     void finish() override;
+    void setCancellable(bool on) override { cancellable = on; }
+    // Answers "cancelled" once `cancelAt` steps were shown (0: never).
+    bool cancelled() override { return cancelAt > 0 && done >= cancelAt; }
+    bool cancellable = false;
+    int cancelAt = 0;
     QString caption;
     int total = 0;
     int done = 0;

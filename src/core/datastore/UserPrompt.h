@@ -61,6 +61,10 @@ public:
     virtual void start(const QString& caption, int total) = 0;
     virtual void step(int done, const QString& text) = 0;
     virtual void finish() = 0;
+    // A batch over projects offers "取消" and asks between projects; other
+    // long operations run to their end.
+    virtual void setCancellable(bool on) { Q_UNUSED(on); }
+    virtual bool cancelled() { return false; }
 };
 
 // Keeps the wait window up for a scope and closes it on every path out.

@@ -72,9 +72,144 @@ QString amountText(const QVariant& v) {
     return QString::number(v.toDouble(), 'g', 15);
 }
 
+// One section of info.ini (the catalogue's layout) describing a file by
+// its own JBXX; `entry` is the file's name inside the package.
+void describeInIni(IniFile& ini, int section, const FileDescription& d, const QString& entry) {
+    const QString s = QStringLiteral("项目%1").arg(section, 3, 10, QLatin1Char('0'));
+    auto text = [](const QVariantMap& m, const char* c) { return m.value(QLatin1String(c)).toString(); };
+    ini.setValue(s, QStringLiteral("XMBH"), text(d.project, "XMBH"));
+    ini.setValue(s, QStringLiteral("XMMC"), text(d.project, "XMMC"));
+    ini.setValue(s, QStringLiteral("ZYLB"), text(d.project, "ZYLB"));
+    ini.setValue(s, QStringLiteral("XMJD"), text(d.project, "XMJD"));
+    ini.setValue(s, QStringLiteral("BZDW"), text(d.project, "BZDW"));
+    ini.setValue(s, QStringLiteral("BZR"), text(d.project, "BZR"));
+    ini.setValue(s, QStringLiteral("GCZJ"), amountText(d.project.value(QStringLiteral("GCZJ"))));
+    ini.setValue(s, QStringLiteral("BZRQ"), text(d.project, "BZRQ").left(10));
+    ini.setValue(s, QStringLiteral("XMBB1"), text(d.project, "WJBB1"));
+    ini.setValue(s, QStringLiteral("XMBB2"), text(d.project, "WJBB2"));
+    ini.setValue(s, QStringLiteral("XMLJ"), entry);
+    int n = 0;
+    for (const QVariantMap& w : d.works) {
+        const QString k = QStringLiteral("%1").arg(++n, 2, 10, QLatin1Char('0'));
+        ini.setValue(
+            s, QStringLiteral("ZLID") + k,
+            QStringLiteral("%1").arg(w.value(QStringLiteral("ID")).toInt(), 3, 10, QLatin1Char('0')));
+        ini.setValue(s, QStringLiteral("GCBH") + k, text(w, "XMBH"));
+        ini.setValue(s, QStringLiteral("GCMC") + k, text(w, "XMMC"));
+        ini.setValue(s, QStringLiteral("ZYLB") + k, text(w, "ZYLB"));
+        ini.setValue(s, QStringLiteral("XMJD") + k, text(w, "XMJD"));
+        ini.setValue(s, QStringLiteral("GCZJ") + k, amountText(w.value(QStringLiteral("GCZJ"))));
+        ini.setValue(s, QStringLiteral("BZDW") + k, text(w, "BZDW"));
+        ini.setValue(s, QStringLiteral("BZR") + k, text(w, "BZR"));
+        ini.setValue(s, QStringLiteral("BZRQ") + k, text(w, "BZRQ").left(10));
+        ini.setValue(s, QStringLiteral("WJBB1") + k, text(w, "WJBB1"));
+        ini.setValue(s, QStringLiteral("WJBB2") + k, text(w, "WJBB2"));
+    }
+}
+
 } // namespace
 
 ProjectFileOps::ProjectFileOps(TDM& dm) : dm_(dm) {}
+
+// ---- packages outside the catalogue -------------------------------------------
+
+FilesPackageResult packageProjectFiles(TDM& dm, const QString& target, const QStringList& files) {
+    FilesPackageResult result;
+    QTemporaryDir staging;
+    if (!staging.isValid()) {
+        result.error = staging.errorString();
+        return result;
+    }
+    IniFile ini;
+    QList<PackageEntry> entries;
+    QSet<QString> taken{QStringLiteral("info.ini")};
+    int section = 0;
+    for (const QString& file : files) {
+        const FileDescription d = QFileInfo(file).isFile() ? describeFile(dm, file) : FileDescription();
+        if (!d.ok) {
+            result.skipped << QStringLiteral("%1（无法读取）").arg(file);
+            continue;
+        }
+        const QFileInfo info(file);
+        QString entry = info.fileName();
+        for (int n = 1; taken.contains(entry.toLower()); ++n)
+            entry = info.completeBaseName() + QStringLiteral("-%1.").arg(n, 2, 10, QLatin1Char('0')) +
+                    info.suffix();
+        taken.insert(entry.toLower());
+        entries << PackageEntry{info.absoluteFilePath(), entry};
+        result.files << entry;
+        describeInIni(ini, ++section, d, entry);
+    }
+    if (!result.skipped.isEmpty() || entries.isEmpty()) {
+        result.error = entries.isEmpty() && result.skipped.isEmpty() ? QStringLiteral("没有项目文件")
+                                                                     : QStringLiteral("项目文件无法读取");
+        result.files.clear();
+        return result;
+    }
+    const QString iniPath = staging.filePath(QStringLiteral("info.ini"));
+    if (!ini.save(iniPath)) {
+        result.error = QStringLiteral("无法写入 info.ini");
+        result.files.clear();
+        return result;
+    }
+    entries << PackageEntry{iniPath, QStringLiteral("info.ini")};
+    result.ok = writePackage(target, entries, &result.error);
+    if (!result.ok)
+        result.files.clear();
+    return result;
+}
+
+FilesPackageResult unpackProjectFiles(TDM& dm, const QString& package, const QString& folder,
+                                      const UnpackLimits& limits) {
+    FilesPackageResult result;
+    if (!QDir().mkpath(folder)) {
+        result.error = QStringLiteral("无法建立目录 %1").arg(folder);
+        return result;
+    }
+    const QString target = withTrailingSlash(QFileInfo(folder).absoluteFilePath());
+    // Staged inside the target, so the checked files arrive by rename and a
+    // failed run leaves nothing but what was checked.
+    QTemporaryDir staging(target + QStringLiteral(".unpack-XXXXXX"));
+    if (!staging.isValid()) {
+        result.error = staging.errorString();
+        return result;
+    }
+    const UnpackResult unpacked = unpackPackage(package, staging.path(), limits);
+    if (!unpacked.ok) {
+        result.error = unpacked.error;
+        return result;
+    }
+    result.skipped = unpacked.skipped;
+    for (const QString& name : unpacked.files) {
+        if (name.compare(QStringLiteral("info.ini"), Qt::CaseInsensitive) == 0)
+            continue;
+        const QString staged = staging.filePath(name);
+        if (!name.endsWith(QStringLiteral(".gdxm"), Qt::CaseInsensitive)) {
+            result.skipped << QStringLiteral("%1（不是项目文件）").arg(name);
+            continue;
+        }
+        bool readable = false;
+        {
+            ScopedFile copy(dm.DecDataFile(staged));
+            std::unique_ptr<Database> db =
+                copy.isEmpty() ? nullptr : Database::open(copy.path(), nullptr, Database::Mode::ReadOnly);
+            readable =
+                db && db->scalar(QStringLiteral("SELECT count(1) FROM JBXX WHERE XM"), {}, 0).toInt() > 0;
+        }
+        if (!readable) {
+            result.skipped << QStringLiteral("%1（无法读取）").arg(name);
+            continue;
+        }
+        const QString written = uniqueFileIn(target, name);
+        if (!QFile::rename(staged, written)) {
+            result.skipped << QStringLiteral("%1（无法写入）").arg(name);
+            continue;
+        }
+        result.files << written;
+    }
+    result.ok = true;
+    return result;
+}
 
 QString ProjectFileOps::recycleFolder() const {
     return dm_.paths().program(QStringLiteral("回收站/"));
@@ -438,36 +573,7 @@ bool ProjectFileOps::cleanUpFolder() {
         const FileDescription d = describeFile(dm_, file);
         if (!d.ok)
             continue;
-        const QString s = QStringLiteral("项目%1").arg(++section, 3, 10, QLatin1Char('0'));
-        auto text = [](const QVariantMap& m, const char* c) { return m.value(QLatin1String(c)).toString(); };
-        ini.setValue(s, QStringLiteral("XMBH"), text(d.project, "XMBH"));
-        ini.setValue(s, QStringLiteral("XMMC"), text(d.project, "XMMC"));
-        ini.setValue(s, QStringLiteral("ZYLB"), text(d.project, "ZYLB"));
-        ini.setValue(s, QStringLiteral("XMJD"), text(d.project, "XMJD"));
-        ini.setValue(s, QStringLiteral("BZDW"), text(d.project, "BZDW"));
-        ini.setValue(s, QStringLiteral("BZR"), text(d.project, "BZR"));
-        ini.setValue(s, QStringLiteral("GCZJ"), amountText(d.project.value(QStringLiteral("GCZJ"))));
-        ini.setValue(s, QStringLiteral("BZRQ"), text(d.project, "BZRQ").left(10));
-        ini.setValue(s, QStringLiteral("XMBB1"), text(d.project, "WJBB1"));
-        ini.setValue(s, QStringLiteral("XMBB2"), text(d.project, "WJBB2"));
-        ini.setValue(s, QStringLiteral("XMLJ"), entry);
-        int n = 0;
-        for (const QVariantMap& w : d.works) {
-            const QString k = QStringLiteral("%1").arg(++n, 2, 10, QLatin1Char('0'));
-            ini.setValue(
-                s, QStringLiteral("ZLID") + k,
-                QStringLiteral("%1").arg(w.value(QStringLiteral("ID")).toInt(), 3, 10, QLatin1Char('0')));
-            ini.setValue(s, QStringLiteral("GCBH") + k, text(w, "XMBH"));
-            ini.setValue(s, QStringLiteral("GCMC") + k, text(w, "XMMC"));
-            ini.setValue(s, QStringLiteral("ZYLB") + k, text(w, "ZYLB"));
-            ini.setValue(s, QStringLiteral("XMJD") + k, text(w, "XMJD"));
-            ini.setValue(s, QStringLiteral("GCZJ") + k, amountText(w.value(QStringLiteral("GCZJ"))));
-            ini.setValue(s, QStringLiteral("BZDW") + k, text(w, "BZDW"));
-            ini.setValue(s, QStringLiteral("BZR") + k, text(w, "BZR"));
-            ini.setValue(s, QStringLiteral("BZRQ") + k, text(w, "BZRQ").left(10));
-            ini.setValue(s, QStringLiteral("WJBB1") + k, text(w, "WJBB1"));
-            ini.setValue(s, QStringLiteral("WJBB2") + k, text(w, "WJBB2"));
-        }
+        describeInIni(ini, ++section, d, entry);
     }
     const QString iniPath = staging.filePath(QStringLiteral("info.ini"));
     if (!ini.save(iniPath))

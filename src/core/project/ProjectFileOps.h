@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Package.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -32,6 +34,27 @@ struct PackagedProject {
     QString name;
     bool ticked = true;
 };
+
+// Packages of project files outside any catalogue (quarno-cli): the same
+// package layout the window exports and the same untrusted-input rules.
+struct FilesPackageResult {
+    bool ok = false;
+    QString error;       // why nothing was written
+    QStringList files;   // package: entry names; unpack: files written (absolute)
+    QStringList skipped; // unreadable project files and refused entries, with the reason
+};
+
+// Writes `target` (a ".zip") holding `files` under unique entry names and an
+// info.ini describing each from its own JBXX. Every file must decipher;
+// when one does not, nothing is written and it is named in `skipped`.
+FilesPackageResult packageProjectFiles(TDM& dm, const QString& target, const QStringList& files);
+
+// Unpacks a package into `folder` (made when missing). Entries are staged in
+// a private folder inside `folder`; each ".gdxm" is checked by deciphering
+// it and moved under a unique name only when it reads and holds a project
+// row. info.ini is not trusted and not copied; everything else is skipped.
+FilesPackageResult unpackProjectFiles(TDM& dm, const QString& package, const QString& folder,
+                                      const UnpackLimits& limits = UnpackLimits());
 
 // The file operations of the project management window: copy, delete into
 // the recycle folder, delete the ticked projects, clean up the project

@@ -3,6 +3,8 @@
 #include "Database.h"
 #include "HelpTopics.h"
 #include "Icons.h"
+#include "ReportTemplate.h"
+#include "ReportTemplateEditor.h"
 #include "TDM.h"
 #include "TextUtils.h"
 
@@ -250,6 +252,17 @@ QWidget* TfrmConfig::buildPrinting() {
     grBGBH_->horizontalHeader()->setStretchLastSection(false);
     grBGBH_->setColumnWidth(1, 48);
     grBGBH_->setColumnWidth(2, 80);
+    grBGBH_->setToolTip(QStringLiteral("双击报表名称编辑其模板"));
+    // The report's template of the set chosen above, beside a preview of this project's report.
+    connect(grBGBH_, &QTableWidget::cellDoubleClicked, this, [this, templates](int r, int column) {
+        QTableWidgetItem* name = grBGBH_->item(r, 0);
+        if (column != 0 || !name)
+            return;
+        openReportTemplateEditor(this, dm_,
+                                 reports::templatePath(dm_.paths().programFolder, templates->currentText(),
+                                                       name->text(), name->data(Qt::UserRole + 1).toInt()),
+                                 project_);
+    });
     layout->addLayout(row);
     layout->addWidget(zeros);
     layout->addWidget(grBGBH_, 1);
@@ -330,12 +343,13 @@ void TfrmConfig::fillGrids() {
         }
     }
     const QueryResult r =
-        ac->query(QStringLiteral("select ID,ylMC,SZ,BH from glBGBH where BJ<90 or BJ>99 order by PX,ID"));
+        ac->query(QStringLiteral("select ID,ylMC,SZ,BH,BJ from glBGBH where BJ<90 or BJ>99 order by PX,ID"));
     grBGBH_->setRowCount(int(r.rows.size()));
     for (int i = 0; i < int(r.rows.size()); ++i) {
         const QVariantList& row = r.rows[size_t(i)];
         QTableWidgetItem* name = fixedItem(row[1].toString());
         name->setData(Qt::UserRole, row[0]);
+        name->setData(Qt::UserRole + 1, row[4]);
         grBGBH_->setItem(i, 0, name);
         grBGBH_->setItem(i, 1, checkItem(row[2].toInt() != 0));
         grBGBH_->setItem(i, 2, new QTableWidgetItem(row[3].toString()));

@@ -5,6 +5,7 @@
 #include "FileAssociation.h"
 #include "HelpTopics.h"
 #include "Icons.h"
+#include "ReportTemplateEditor.h"
 #include "Settings.h"
 #include "TDM.h"
 #include "TfrmConfig.h"
@@ -139,9 +140,18 @@ TfrmMain::TfrmMain(TDM& dm, QWidget* parent) : QMainWindow(parent), dm_(dm), rec
         .ensureProjectFiles();
     refreshStatus();
     updateCommands();
+    // The report template editor previews the active project's report, else the first open one.
+    setReportEditorProjectSource([this]() -> Database* {
+        ProjectWindow* w = currentProject();
+        if (!w && !projects().isEmpty())
+            w = projects().first();
+        return w && w->session().isOpen() ? w->session().db() : nullptr;
+    });
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+    setReportEditorProjectSource(nullptr);
+}
 
 QString TfrmMain::readReleaseDate() const {
     Database* info = dm_.softInfo();
@@ -392,6 +402,7 @@ TfrmXMGL* TfrmMain::showCatalogue() {
         window->openProject = [this](const QString& path, const CatalogueSelection& selection) {
             return openProject(path, &selection);
         };
+        window->anyProjectOpen = [this] { return !projects().isEmpty(); };
         window->isProjectOpen = [this](const QString& path) {
             for (ProjectWindow* w : projects())
                 if (w->caption().compare(path, Qt::CaseInsensitive) == 0)

@@ -57,7 +57,10 @@ ProjectChoiceDialog::ProjectChoiceDialog(Kind kind, const CatalogueProject& proj
     buttons->addWidget(ok_);
     buttons->addWidget(cancel_);
     layout->addLayout(buttons);
-    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ok_, &QPushButton::clicked, this, [this] {
+        if (!onAccept || onAccept(*this))
+            accept();
+    });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     // Copy waits on OK, delete on cancel.
     QPushButton* focus = kind == Copy ? ok_ : cancel_;

@@ -3,6 +3,7 @@
 #include "ProjectFileOps.h"
 
 #include <QDialog>
+#include <functional>
 
 class QLineEdit;
 class QTreeWidget;
@@ -27,6 +28,11 @@ public:
     QLineEdit* nameEdit() const { return name_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
+
+    // Runs the operation on "确 定"; the dialog closes only when it returns
+    // true, so a refusal is read with the choice still on screen. Unset, OK
+    // just accepts.
+    std::function<bool(ProjectChoiceDialog&)> onAccept;
 
 private:
     QTreeWidget* tree_;

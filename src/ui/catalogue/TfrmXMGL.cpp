@@ -1,9 +1,11 @@
 #include "TfrmXMGL.h"
 
+#include "BatchOutput.h"
 #include "Icons.h"
 #include "ProjectChoiceDialogs.h"
 #include "ProjectStatistics.h"
 #include "QtPrompt.h"
+#include "ReportPainter.h"
 #include "TDM.h"
 
 #include <QAction>
@@ -17,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -345,7 +349,9 @@ int TfrmXMGL::currentId() const {
 
 void TfrmXMGL::updateCommands() {
     const bool any = nodeCount_ > 0 || !filterBar_->isHidden();
-    for (const QString& name : {QStringLiteral("全选"), QStringLiteral("筛选项目")})
+    for (const QString& name : {QStringLiteral("全选"), QStringLiteral("筛选项目"), QStringLiteral("复制"),
+                                QStringLiteral("删除"), QStringLiteral("导出"), QStringLiteral("统计分析"),
+                                QStringLiteral("删除选择项目"), QStringLiteral("批量处理选择项目")})
         if (QAction* a = action(name))
             a->setEnabled(any);
     const int id = currentId();
@@ -411,8 +417,8 @@ void TfrmXMGL::contextMenu(const QPoint& pos) {
          {QStringLiteral("复制"), QStringLiteral("删除"), QStringLiteral("删除选择项目"), QString(),
           QStringLiteral("导入"), QStringLiteral("导出"), QStringLiteral("导入项目文件"),
           QStringLiteral("整理当前工作目录"), QString(), QStringLiteral("统计分析"), QString(),
-          QStringLiteral("全选"), QString(), QStringLiteral("全部展出"), QStringLiteral("全部折叠"),
-          QStringLiteral("恢复原有顺序")}) {
+          QStringLiteral("全选"), QStringLiteral("批量处理选择项目"), QString(), QStringLiteral("全部展出"),
+          QStringLiteral("全部折叠"), QStringLiteral("恢复原有顺序")}) {
         if (name.isEmpty())
             menu.addSeparator();
         else if (QAction* a = action(name); a && a->isVisible())
@@ -552,6 +558,19 @@ void TfrmXMGL::buildFileCommands() {
     add(QString(), QStringLiteral("整理当前工作目录"), &TfrmXMGL::cleanUpFolder, false);
     tbXMGL_->addSeparator();
     add(QStringLiteral("statistics"), QStringLiteral("统计分析"), &TfrmXMGL::statistics, true);
+
+    pmBatch_ = new QMenu(QStringLiteral("批量处理选择项目"), this);
+    pmBatch_->menuAction()->setObjectName(QStringLiteral("批量处理选择项目"));
+    for (const QString& caption :
+         {QStringLiteral("导出Excel"), QStringLiteral("导出Word"), QStringLiteral("导出PDF")}) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(caption);
+        connect(a, &QAction::triggered, this, [this, caption] { batchExport(caption); });
+        pmBatch_->addAction(a);
+    }
+    pmBatch_->addAction(add(QString(), QStringLiteral("打印项目"), &TfrmXMGL::batchPrint, false));
+    pmBatch_->addSeparator();
+    pmBatch_->addAction(add(QStringLiteral("save"), QStringLiteral("保存项目"), &TfrmXMGL::batchSave, false));
 }
 
 ProjectFileOps TfrmXMGL::fileOps() {
@@ -578,10 +597,12 @@ void TfrmXMGL::copyCurrent() {
     if (!ops.readProject(currentId(), project))
         return;
     ProjectChoiceDialog dialog(ProjectChoiceDialog::Copy, project, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const int id = ops.copyProject(project, dialog.tickedWorks(), dialog.pasteName());
-    if (id > 0)
+    int id = -1;
+    dialog.onAccept = [&](ProjectChoiceDialog& d) {
+        id = ops.copyProject(project, d.tickedWorks(), d.pasteName());
+        return id > 0;
+    };
+    if (dialog.exec() == QDialog::Accepted)
         afterChange(id);
 }
 
@@ -591,10 +612,9 @@ void TfrmXMGL::deleteCurrent() {
     if (!ops.readProject(currentId(), project) || ops.refuseOpen(project))
         return;
     ProjectChoiceDialog dialog(ProjectChoiceDialog::Delete, project, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    ops.deleteProject(project, dialog.tickedWorks());
-    afterChange(project.id);
+    dialog.onAccept = [&](ProjectChoiceDialog& d) { return ops.deleteProject(project, d.tickedWorks()); };
+    if (dialog.exec() == QDialog::Accepted)
+        afterChange(project.id);
 }
 
 void TfrmXMGL::deleteTicked() {
@@ -626,6 +646,40 @@ void TfrmXMGL::importProjectFiles() {
 
 void TfrmXMGL::statistics() {
     ProjectStatistics(dm_).run();
+}
+
+reports::BatchOutput TfrmXMGL::batchOutput() {
+    reports::BatchOutput batch(dm_);
+    batch.anyProjectOpen = anyProjectOpen;
+    return batch;
+}
+
+void TfrmXMGL::batchSave() {
+    batchOutput().saveTicked();
+    afterChange(currentId());
+}
+
+void TfrmXMGL::batchExport(const QString& caption) {
+    batchOutput().exportTicked(caption);
+    afterChange(currentId());
+}
+
+void TfrmXMGL::batchPrint() {
+    QPrinter printer(QPrinter::HighResolution);
+    auto choose = [this, &printer] {
+        QPrintDialog dialog(&printer, this);
+        dialog.setWindowTitle(QStringLiteral("打印项目"));
+        return dialog.exec() == QDialog::Accepted;
+    };
+    // One dialog for the run; every project goes to the printer chosen there.
+    auto print = [&printer](const reports::PreparedDocument& doc, QString& why) {
+        if (reports::paintDocument(doc, printer))
+            return true;
+        why = QStringLiteral("打印失败");
+        return false;
+    };
+    batchOutput().printTicked(choose, print);
+    afterChange(currentId());
 }
 
 } // namespace quarno::ui

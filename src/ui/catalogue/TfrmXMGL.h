@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchOutput.h"
 #include "CatalogueBrowser.h"
 #include "ProjectFileOps.h"
 
@@ -10,6 +11,7 @@ class QAction;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QToolBar;
@@ -47,6 +49,9 @@ public:
     // Whether a project file (absolute path) is open in a window; set by
     // the main window.
     std::function<bool(const QString& absolutePath)> isProjectOpen;
+    // Whether any project window is open (the batch commands need none);
+    // set by the main window.
+    std::function<bool()> anyProjectOpen;
 
     QTreeWidget* tree() const { return dtXMGL_; }
     QTreeWidget* folderList() const { return dtGZML_; }
@@ -82,6 +87,10 @@ public:
     void importPackages();
     void importProjectFiles();
     void statistics();
+    // "批量处理选择项目": the ticked projects saved, exported or printed.
+    void batchSave();
+    void batchExport(const QString& caption);
+    void batchPrint();
 
 private:
     void buildToolbar();
@@ -99,6 +108,7 @@ private:
     CatalogueFilter currentFilter() const;
     void buildFileCommands();
     ProjectFileOps fileOps();
+    reports::BatchOutput batchOutput();
     // Re-reads the catalogue and moves to the project node `id` (0: keep).
     void afterChange(int id);
 
@@ -115,6 +125,7 @@ private:
     QTreeWidget* dtXMGL_;
     QWidget* folderPanel_;
     QTreeWidget* dtGZML_;
+    QMenu* pmBatch_ = nullptr;
     bool filling_ = false;
     bool sorted_ = false;
     int nodeCount_ = 0;

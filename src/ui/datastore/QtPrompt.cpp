@@ -134,12 +134,14 @@ ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Q
     label_->setMinimumWidth(360);
     bar_ = new QProgressBar(this);
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    cancel_->setObjectName(QStringLiteral("btCancel"));
-    cancel_->hide();
-    connect(cancel_, &QPushButton::clicked, this, [this] { cancelled = true; });
+    cancel_->setVisible(false);
     layout->addWidget(label_);
     layout->addWidget(bar_);
     layout->addWidget(cancel_, 0, Qt::AlignRight);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        cancelRequested = true;
+        cancel_->setEnabled(false);
+    });
 }
 
 QtProgress::~QtProgress() {
@@ -153,11 +155,24 @@ void QtProgress::start(const QString& caption, int total) {
     dialog_->bar()->setRange(0, qMax(total, 1));
     dialog_->bar()->setValue(0);
     dialog_->label()->clear();
-    dialog_->cancelled = false;
+    dialog_->cancelRequested = false;
     dialog_->cancelButton()->setVisible(cancellable_);
+    dialog_->cancelButton()->setEnabled(true);
+    // Only a cancellable batch takes clicks, and then nothing else does.
     dialog_->setWindowModality(cancellable_ ? Qt::ApplicationModal : Qt::NonModal);
     dialog_->show();
     paintNow(dialog_);
+}
+
+void QtProgress::setCancellable(bool on) {
+    cancellable_ = on;
+}
+
+bool QtProgress::cancelled() {
+    if (!dialog_ || !cancellable_)
+        return false;
+    QCoreApplication::processEvents();
+    return dialog_->cancelRequested;
 }
 
 void QtProgress::step(int done, const QString& text) {
@@ -166,20 +181,12 @@ void QtProgress::step(int done, const QString& text) {
     dialog_->bar()->setValue(done);
     dialog_->label()->setText(text);
     paintNow(dialog_);
-    // Only the cancel button may take a click: the window underneath must not change meanwhile.
-    if (cancellable_)
-        QCoreApplication::processEvents();
-}
-
-void QtProgress::allowCancel(bool allowed) {
-    cancellable_ = allowed;
-    if (dialog_)
-        dialog_->cancelButton()->setVisible(allowed);
 }
 
 void QtProgress::finish() {
     delete dialog_;
     dialog_ = nullptr;
+    cancellable_ = false;
 }
 
 } // namespace quarno::ui

@@ -72,7 +72,7 @@ public:
     QProgressBar* bar() const { return bar_; }
     QLabel* label() const { return label_; }
     QPushButton* cancelButton() const { return cancel_; }
-    bool cancelled = false;
+    bool cancelRequested = false;
 
 private:
     QProgressBar* bar_;
@@ -87,10 +87,8 @@ public:
     void start(const QString& caption, int total) override;
     void step(int done, const QString& text) override;
     void finish() override;
-    // Work that can stop midway: a "取消" button, the window modal meanwhile; the work asks
-    // cancelled() after each step.
-    void allowCancel(bool allowed);
-    bool cancelled() const { return dialog_ && dialog_->cancelled; }
+    void setCancellable(bool on) override;
+    bool cancelled() override;
     ProgressDialog* dialog() const { return dialog_; }
 
 private:

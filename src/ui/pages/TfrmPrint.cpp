@@ -1,4 +1,5 @@
 #include "TfrmPrint.h"
+#include "ReportTemplateEditor.h"
 
 #include "Database.h"
 #include "IniFile.h"
@@ -169,7 +170,6 @@ TfrmPrint::TfrmPrint(TDM& dm, ProjectSession& session, QWidget* parent)
     command(QStringLiteral("tbSaveRep"), s("保存当前报表"), [this] { saveCurrentReport(); });
     command(QStringLiteral("sbCBFM"), s("重编封面"), [this] { rebuildCover(); });
     command(QStringLiteral("tbEditTemplate"), s("编辑报表模板"), [this] { openTemplateEditor(); });
-    button(QStringLiteral("tbEditTemplate"))->hide(); // until the template editor is there
     ll->addLayout(commands);
 
     preview_ = new ReportPreview(split);
@@ -301,7 +301,7 @@ bool TfrmPrint::prepareAndShow(const QList<CatalogueEntry>& chosen) {
     PreparationOptions opt = options();
     // Long runs show the progress window with a cancel button; one report shows none.
     QtProgress progress(window());
-    progress.allowCancel(true);
+    progress.setCancellable(true);
     const bool showProgress = sections.size() > 1;
     if (showProgress)
         progress.start(s("正在准备报表"), int(sections.size()));
@@ -549,7 +549,10 @@ void TfrmPrint::openTemplateEditor() {
     const QString path =
         templatePath(dm_.paths().programFolder, templateSet_,
                      e.kind == kind::kMaterials ? materialsTableName(kind::kMainMaterials) : e.name, e.kind);
-    Q_UNUSED(path);
+    openReportTemplateEditor(this, dm_, path, session_.db());
+    // The saved template shows at once.
+    if (shownRow_ >= 0)
+        previewReport(shownRow_);
 }
 
 void TfrmPrint::setZoomText(const QString& text) {

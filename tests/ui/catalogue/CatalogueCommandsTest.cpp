@@ -5,6 +5,7 @@
 #include "TestRegistry.h"
 #include "TfrmXMGL.h"
 
+#include <QDir>
 #include <QTableWidget>
 
 #include <QApplication>
@@ -171,6 +172,128 @@ private Q_SLOTS:
         QCOMPARE(f.prompt.texts(), QStringList{QStringLiteral("项目［乙项目］正在打开，不能删除。")});
         QVERIFY(findNode(xmgl.tree(), QStringLiteral("乙项目")));
     }
+    // A refused choice is shown while the dialog is still open: the user
+    // reads why, keeps the ticks and the name, mends them and confirms.
+    void refusalKeepsDialogOpen_data() {
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<bool>("untickAll");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("openMeanwhile");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("copy nothing ticked") << true << true << QStringLiteral("甲项目 复制") << false
+                                             << QStringLiteral("请选择要复制的项目或分项工程。");
+        QTest::newRow("copy empty name")
+            << true << false << QStringLiteral("  ") << false << QStringLiteral("粘贴的项目名称不能为空。");
+        QTest::newRow("delete nothing ticked")
+            << false << true << QString() << false << QStringLiteral("请选择要删除的项目或分项工程。");
+        QTest::newRow("delete opened meanwhile")
+            << false << false << QString() << true << QStringLiteral("项目［甲项目］正在打开，不能删除。");
+    }
+    void refusalKeepsDialogOpen() {
+        QFETCH(bool, copy);
+        QFETCH(bool, untickAll);
+        QFETCH(QString, name);
+        QFETCH(bool, openMeanwhile);
+        QFETCH(QString, refusal);
+        WindowFixture f;
+        QVERIFY(f.ok);
+        TfrmXMGL xmgl(*f.dm);
+        xmgl.resize(1200, 600);
+        xmgl.show();
+        bool open = false;
+        xmgl.isProjectOpen = [&open](const QString&) { return open; };
+        xmgl.tree()->setCurrentItem(findNode(xmgl.tree(), QStringLiteral("甲项目")));
+        bool visibleAtRefusal = false;
+        QStringList shownAtRefusal;
+        Qt::CheckState rootAfter = Qt::Unchecked;
+        QString nameAfter;
+        whenDialogShows([&](ProjectChoiceDialog* d) {
+            QTreeWidgetItem* root = d->tree()->topLevelItem(0);
+            if (untickAll)
+                root->setCheckState(0, Qt::Unchecked);
+            if (copy)
+                d->nameEdit()->setText(name);
+            open = openMeanwhile;
+            QTest::mouseClick(d->okButton(), Qt::LeftButton);
+            visibleAtRefusal = d->isVisible();
+            shownAtRefusal = f.prompt.texts();
+            rootAfter = root->checkState(0);
+            nameAfter = d->pasteName();
+            if (visibleAtRefusal)
+                shot(d, QStringLiteral("refused-") +
+                            QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+            // Mended: the same dialog goes on.
+            open = false;
+            root->setCheckState(0, Qt::Checked);
+            if (copy)
+                d->nameEdit()->setText(QStringLiteral("新项目"));
+            QTest::mouseClick(d->okButton(), Qt::LeftButton);
+        });
+        xmgl.action(copy ? QStringLiteral("复制") : QStringLiteral("删除"))->trigger();
+        QVERIFY(visibleAtRefusal);
+        QCOMPARE(shownAtRefusal, QStringList{refusal});
+        QCOMPARE(rootAfter, untickAll ? Qt::Unchecked : Qt::Checked);
+        if (copy)
+            QCOMPARE(nameAfter, name);
+        QCOMPARE(f.prompt.texts(), QStringList{refusal});
+        if (copy)
+            QVERIFY(findNode(xmgl.tree(), QStringLiteral("新项目")));
+        else
+            QVERIFY(!findNode(xmgl.tree(), QStringLiteral("甲项目")));
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // "批量处理选择项目" in the context menu: the ticked projects exported into the folder the
+    // user picks, one PDF each, and saved; refused while a project window is open.
+    void batchMenu() {
+        WindowFixture f;
+        QVERIFY(f.ok);
+        TfrmXMGL xmgl(*f.dm);
+        xmgl.resize(1200, 600);
+        xmgl.show();
+        QStringList batchTexts;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* a : menu->actions())
+                if (a->menu())
+                    for (QAction* b : a->menu()->actions())
+                        if (!b->isSeparator())
+                            batchTexts << a->text() + QLatin1Char('/') + b->text();
+            menu->close();
+        });
+        QMetaObject::invokeMethod(xmgl.tree(), "customContextMenuRequested", Q_ARG(QPoint, QPoint(10, 10)));
+        const QString b = QStringLiteral("批量处理选择项目/");
+        QCOMPARE(batchTexts, (QStringList{b + QStringLiteral("导出Excel"), b + QStringLiteral("导出Word"),
+                                          b + QStringLiteral("导出PDF"), b + QStringLiteral("打印项目"),
+                                          b + QStringLiteral("保存项目")}));
+
+        xmgl.action(QStringLiteral("全选"))->trigger();
+        bool open = true;
+        xmgl.anyProjectOpen = [&open] { return open; };
+        xmgl.action(QStringLiteral("导出PDF"))->trigger();
+        QCOMPARE(f.prompt.texts(), QStringList{QStringLiteral("请先关闭所有项目。")});
+
+        open = false;
+        f.prompt.clear();
+        QTemporaryDir out;
+        f.prompt.files = {out.filePath(QStringLiteral("报表"))};
+        xmgl.action(QStringLiteral("导出PDF"))->trigger();
+        QCOMPARE(f.prompt.messages.first().caption, QStringLiteral("选择文件目录"));
+        QCOMPARE(
+            f.prompt.texts(),
+            QStringList{QStringLiteral("已导出2个项目到［%1］。").arg(out.filePath(QStringLiteral("报表")))});
+        const QStringList pdfs = QDir(out.filePath(QStringLiteral("报表"))).entryList(QDir::Files);
+        QCOMPARE(QSet<QString>(pdfs.begin(), pdfs.end()),
+                 (QSet<QString>{QStringLiteral("甲项目.pdf"), QStringLiteral("乙项目.pdf")}));
+
+        f.prompt.clear();
+        xmgl.action(QStringLiteral("保存项目"))->trigger();
+        QCOMPARE(f.prompt.texts(), QStringList{QStringLiteral("已保存2个项目。")});
+        QCOMPARE(projectNames(xmgl.tree()),
+                 (QStringList{QStringLiteral("甲项目"), QStringLiteral("乙项目")}));
+    }
+
     // A user's round: export three projects, delete them, import the
     // package back through the selection dialog, then statistics.
     void exportDeleteImportAndStatistics() {
