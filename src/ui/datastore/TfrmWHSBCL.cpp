@@ -1,4 +1,5 @@
 #include "TfrmWHSBCL.h"
+#include "TfrmImportSheet.h"
 
 #include "FeePages.h"
 #include "TDM.h"
@@ -372,6 +373,7 @@ TfrmWHSBCL::TfrmWHSBCL(TDM& dm, QWidget* parent)
     add(QStringLiteral("生成新材料库-按照当前库"), {}, &TfrmWHSBCL::copyLibraryCommand);
     pmSBCL->addSeparator();
     add(QStringLiteral("导出Excel"), {}, &TfrmWHSBCL::exportWorkbookCommand);
+    add(QStringLiteral("导入Excel"), {}, &TfrmWHSBCL::importWorkbookCommand);
     pmSBCL->addSeparator();
     add(QStringLiteral("价格清零"), {}, &TfrmWHSBCL::resetPricesCommand);
     add(QStringLiteral("整理拼音助记符"), {}, &TfrmWHSBCL::mnemonicsCommand);
@@ -631,6 +633,31 @@ void TfrmWHSBCL::exportWorkbookCommand() {
     refresh(id);
 }
 
+void TfrmWHSBCL::importWorkbookCommand() {
+    postPendingEdit();
+    const Answer into = dm_.prompt()->question(
+        QStringLiteral("是：导入到当前材料库。\r\n否：导入到新建材料库。"), Answer::No);
+    if (into == Answer::Cancel)
+        return;
+    if (into == Answer::No || !library_->isOpen()) {
+        const std::optional<QString> name =
+            TfrmPubIn::ask(this, *dm_.prompt(), QStringLiteral("新建材料库"), QStringLiteral("设定材料库"),
+                           QString(), TfrmPubIn::kTagLibraryName, library_->libraryNames());
+        if (!name || !library_->createLibrary(*name))
+            return;
+        fillLibraryBox(*name);
+        cbZCBBChange();
+        if (!library_->isOpen() || library_->currentName() != *name)
+            return;
+    }
+    Database* db = libraryDatabase();
+    if (!db)
+        return;
+    // Modal to this window: the library cannot change under the staged rows; done() closes it
+    // before the connection goes.
+    importIntoLibrary(this, dm_, *db, [this](qint64 firstId) { refresh(firstId); });
+}
+
 void TfrmWHSBCL::resetPricesCommand() {
     postPendingEdit();
     if (library_->resetPrices())
@@ -660,6 +687,7 @@ void TfrmWHSBCL::setSelectedCommand() {
 }
 
 void TfrmWHSBCL::done(int result) {
+    TfrmImportSheet::closeFor(this);
     postPendingEdit();
     // A failed write-back is reported by the library and its working copy is kept.
     library_->closeLibrary();

@@ -86,6 +86,7 @@ public:
     void importArchiveCommand();
     void copyLibraryCommand();
     void exportWorkbookCommand();
+    void importWorkbookCommand();
     void resetPricesCommand();
     void mnemonicsCommand();
     void setSelectedCommand();

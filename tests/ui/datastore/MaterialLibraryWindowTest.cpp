@@ -5,6 +5,7 @@
 #include "TDM.h"
 #include "TestEnv.h"
 #include "TestRegistry.h"
+#include "TfrmImportSheet.h"
 #include "TfrmMain.h"
 #include "TfrmPubIn.h"
 #include "TfrmWHSBCL.h"
@@ -136,8 +137,8 @@ private Q_SLOTS:
         for (QAction* a : w.commands)
             texts << a->text();
         QCOMPARE(texts, QStringList({"插入", "插入相同项", "删除", "删除本期材料库", "导出材料库",
-                                     "导入材料库", "生成新材料库-按照当前库", "导出Excel", "价格清零",
-                                     "整理拼音助记符", "多选统一设置成当前值"}));
+                                     "导入材料库", "生成新材料库-按照当前库", "导出Excel", "导入Excel",
+                                     "价格清零", "整理拼音助记符", "多选统一设置成当前值"}));
         QCOMPARE(w.beSXCL->placeholderText(), QStringLiteral("输入名称或字母关键字"));
         QCOMPARE(w.btClose->text(), QStringLiteral("关 闭"));
         QCOMPARE(w.cbFL->itemText(0), QStringLiteral("全部"));
@@ -384,6 +385,54 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(book));
         QCOMPARE(w.model()->items()[w.ehSBCL->currentIndex().row()].id, current);
         w.done(QDialog::Accepted);
+    }
+
+    // "导入Excel": into the open library, or into a new one made for it; the import window is
+    // modal to the library window and closes with it.
+    void importsASpreadsheet_data() {
+        QTest::addColumn<bool>("intoNew");
+        QTest::newRow("current library") << false;
+        QTest::newRow("new library") << true;
+    }
+    void importsASpreadsheet() {
+        QFETCH(bool, intoNew);
+        Setup s;
+        const QString csv = s.scratch(QStringLiteral("价格.csv"));
+        {
+            QFile f(csv);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("编码,材料名称,规格型号,单位,市场价格,类别,来源,备注\n"
+                                   "N1,新光缆,GYTS-24,m,4.2,光缆,甲供,\n")
+                        .toUtf8());
+        }
+        const int before = s.storedRows(kGeneral).size();
+        TfrmWHSBCL w(s.dm);
+        w.show();
+        choose(w.cbZCBB, kGeneral);
+        s.prompt.answers.push_back(intoNew ? Answer::No : Answer::Yes);
+        s.prompt.files.push_back(csv);
+        if (intoNew)
+            answerInputBox(QStringLiteral("新价格库"));
+        command(w, QStringLiteral("导入Excel"))->trigger();
+        QVERIFY(
+            s.prompt.texts().contains(QStringLiteral("是：导入到当前材料库。\r\n否：导入到新建材料库。")));
+        TfrmImportSheet* sheet = nullptr;
+        for (int i = 0; i < 50 && !(sheet = TfrmImportSheet::current()); ++i)
+            QTest::qWait(10);
+        QVERIFY(sheet);
+        QTest::qWait(50); // the window reads its file once it is up
+        QVERIFY2(sheet->confirm(), qPrintable(s.prompt.texts().join(QLatin1Char('|'))));
+        const QString library = intoNew ? QStringLiteral("新价格库") : kGeneral;
+        QCOMPARE(w.currentLibraryName(), library);
+        QVERIFY(w.model()->rowCount() > 0);
+        QCOMPARE(shown(w, w.ehSBCL->currentIndex().row(), QStringLiteral("MC")), QStringLiteral("新光缆"));
+        shoot(&w, QStringLiteral("whsbcl-import-") + (intoNew ? "new" : "current"));
+        w.accept();
+        QVERIFY(!TfrmImportSheet::current());
+        const QList<QPair<QString, double>> rows = s.storedRows(library);
+        QCOMPARE(rows.size(), intoNew ? 1 : before + 1);
+        QCOMPARE(rows.last().first, QStringLiteral("新光缆"));
+        QCOMPARE(rows.last().second, 4.2);
     }
 };
 

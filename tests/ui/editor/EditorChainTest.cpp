@@ -17,6 +17,7 @@
 #include "TfrmB4.h"
 #include "TfrmB5.h"
 #include "TfrmDGXM.h"
+#include "TfrmPrint.h"
 #include "WorkParameters.h"
 
 #include <QAction>
@@ -171,10 +172,7 @@ private Q_SLOTS:
         QVERIFY(table4);
         QVERIFY(table4->domestic());
         e.window->showPage(TfrmDGXM::PagePreview);
-        auto* label = qobject_cast<QLabel*>(e.window->embeddedPage());
-        QVERIFY(label);
-        QCOMPARE(label->text(), QStringLiteral("本页尚未提供。"));
-        QVERIFY(label->findChildren<QAction*>().isEmpty());
+        QVERIFY(qobject_cast<TfrmPrint*>(e.window->embeddedPage()));
         // Leaving Table 3 and the Table 4 page computed the lists through the driver.
         QVERIFY(e.db().scalar("SELECT count(*) FROM B4_DY WHERE GCID=?1 AND XMLX=9", {e.gcid()}).toInt() > 0);
         QCOMPARE(e.gczj(e.gcid()), 1779.38);
