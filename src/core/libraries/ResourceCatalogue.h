@@ -3,7 +3,7 @@
 // The quota library's catalogue CJB of materials (13), machines (23) and instruments (33),
 // edited in a working copy of the library. Every stored change of an entry is carried into the
 // resource lines deCJB of the same kind and code, so quota items taken afterwards bring the new
-// name, specification, unit and price; an entry without a code reaches no line.
+// name, model (GG), unit and price; an entry without a code reaches no line.
 
 #include "Database.h"
 

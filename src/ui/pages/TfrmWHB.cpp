@@ -376,34 +376,34 @@ void TfrmWHB::updateRates() {
     loadRateGrid(gridLower, lbLower, lower_);
 }
 
-void TfrmWHB::loadRateGrid(QTableWidget* grid, QLabel* title, const RateGrid& spec) {
+void TfrmWHB::loadRateGrid(QTableWidget* grid, QLabel* title, const RateGrid& rates) {
     loadingRates_ = true;
     const int keepRow = grid->currentRow();
     const int keepColumn = grid->currentColumn();
     grid->clear();
     grid->setRowCount(0);
-    title->setText(spec.title);
-    title->setVisible(!spec.isNull());
-    grid->setVisible(!spec.isNull());
-    if (spec.isNull() || !m_.library()) {
+    title->setText(rates.title);
+    title->setVisible(!rates.isNull());
+    grid->setVisible(!rates.isNull());
+    if (rates.isNull() || !m_.library()) {
         grid->setColumnCount(0);
         loadingRates_ = false;
         return;
     }
     QStringList headers;
-    for (const RateColumn& c : spec.columns)
+    for (const RateColumn& c : rates.columns)
         headers << QString(c.title).replace(QLatin1Char('|'), QLatin1Char('\n'));
-    grid->setColumnCount(int(spec.columns.size()));
+    grid->setColumnCount(int(rates.columns.size()));
     grid->setHorizontalHeaderLabels(headers);
-    const QueryResult rows = rateRows(*m_.library(), spec);
+    const QueryResult rows = rateRows(*m_.library(), rates);
     if (!rows.ok && dm_.prompt())
         dm_.prompt()->info(rows.error);
     grid->setRowCount(int(rows.size()));
     for (int r = 0; r < int(rows.size()); ++r)
-        for (int c = 0; c < int(spec.columns.size()); ++c) {
-            const RateColumn& col = spec.columns[size_t(c)];
+        for (int c = 0; c < int(rates.columns.size()); ++c) {
+            const RateColumn& col = rates.columns[size_t(c)];
             auto* cell =
-                new QTableWidgetItem(rateCellText(spec, col.column, rows.rows[size_t(r)][size_t(c) + 1]));
+                new QTableWidgetItem(rateCellText(rates, col.column, rows.rows[size_t(r)][size_t(c) + 1]));
             cell->setData(kIdRole, rows.rows[size_t(r)][0]);
             if (col.readOnly)
                 cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
@@ -418,16 +418,16 @@ void TfrmWHB::loadRateGrid(QTableWidget* grid, QLabel* title, const RateGrid& sp
 void TfrmWHB::rateEdited(QTableWidget* grid, int row, int column) {
     if (loadingRates_ || !m_.library())
         return;
-    const RateGrid& spec = grid == gridUpper ? upper_ : lower_;
+    const RateGrid& rates = grid == gridUpper ? upper_ : lower_;
     QTableWidgetItem* cell = grid->item(row, column);
-    if (spec.isNull() || !cell || column >= int(spec.columns.size()))
+    if (rates.isNull() || !cell || column >= int(rates.columns.size()))
         return;
     const qint64 id = cell->data(kIdRole).toLongLong();
-    if (postRateEdit(dm_, *m_.library(), spec, id, spec.columns[size_t(column)].column, cell->text()))
+    if (postRateEdit(dm_, *m_.library(), rates, id, rates.columns[size_t(column)].column, cell->text()))
         m_.noteRatesChanged();
     // Follow-ups change other rows; a refused text goes back to the stored value.
     QMetaObject::invokeMethod(
-        this, [this, grid, spec] { loadRateGrid(grid, grid == gridUpper ? lbUpper : lbLower, spec); },
+        this, [this, grid, rates] { loadRateGrid(grid, grid == gridUpper ? lbUpper : lbLower, rates); },
         Qt::QueuedConnection);
 }
 

@@ -73,7 +73,7 @@ private:
     void reload(qint64 current = 0);
     void updateCommands();
     void updateRates();
-    void loadRateGrid(QTableWidget* grid, QLabel* title, const RateGrid& spec);
+    void loadRateGrid(QTableWidget* grid, QLabel* title, const RateGrid& rates);
     void rateEdited(QTableWidget* grid, int row, int column);
     void finishEdits();
 

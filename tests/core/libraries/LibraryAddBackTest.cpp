@@ -130,12 +130,12 @@ private Q_SLOTS:
     }
 
     // GG NULL in the library and '' in a line name the same item, and the other way round.
-    void nullAndEmptySpecification_data() {
+    void nullAndEmptyModel_data() {
         QTest::addColumn<bool>("libraryNull");
         QTest::newRow("library NULL, line ''") << true;
         QTest::newRow("library '', line ''") << false;
     }
-    void nullAndEmptySpecification() {
+    void nullAndEmptyModel() {
         QFETCH(bool, libraryNull);
         LibraryEnv e;
         QVERIFY(

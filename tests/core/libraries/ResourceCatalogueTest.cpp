@@ -70,7 +70,7 @@ private Q_SLOTS:
                                         << "JG" << QVariant(4.25) << "光缆||m|4.25";
         QTest::newRow("material name") << 13 << "CL0001"
                                        << "MC" << QVariant("单模光缆") << "单模光缆||m|3.5";
-        QTest::newRow("material specification") << 13 << "CL0001"
+        QTest::newRow("material model") << 13 << "CL0001"
                                                 << "GG" << QVariant("24芯") << "光缆|24芯|m|3.5";
         QTest::newRow("material unit") << 13 << "CL0001"
                                        << "DW" << QVariant("km") << "光缆||km|3.5";
@@ -164,8 +164,8 @@ private Q_SLOTS:
         QTest::newRow("a name") << 13 << "同轴" << QStringList{"CL0002", "CL0036", "CL0045"};
         QTest::newRow("letter code without case")
             << 13 << "TZDL" << QStringList{"CL0002", "CL0036", "CL0045"};
-        QTest::newRow("specification") << 13 << "同轴 SYV" << QStringList{"CL0045"};
-        QTest::newRow("name and specification") << 23 << "汽车 5t" << QStringList{"JX0002", "JX0003"};
+        QTest::newRow("model") << 13 << "同轴 SYV" << QStringList{"CL0045"};
+        QTest::newRow("name and model") << 23 << "汽车 5t" << QStringList{"JX0002", "JX0003"};
         QTest::newRow("both words required") << 23 << "载重,5t" << QStringList{"JX0003"};
         QTest::newRow("kind filter stays") << 23 << "光缆" << QStringList{"JX0001"};
         QTest::newRow("percent is literal") << 13 << "%" << QStringList{};
