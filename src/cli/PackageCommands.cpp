@@ -22,6 +22,8 @@ int runPackage(const QStringList& args) {
     }
     if (output.isEmpty() || files.isEmpty())
         return usageError(QStringLiteral("package"));
+    // Named as the window names its packages, so the window can import it.
+    output = markedPackageName(output);
     CliContext ctx;
     if (!ctx.isValid())
         return 1;
@@ -68,9 +70,11 @@ int runUnpackage(const QStringList& args) {
     return r.skipped.isEmpty() && !r.files.isEmpty() ? 0 : 1;
 }
 
-CommandRegistrar packageCommand({QStringLiteral("package"), QStringLiteral("package -o OUT.zip FILE.gdxm..."),
-                                 QStringLiteral("writes a project package of the project files"),
-                                 runPackage});
+CommandRegistrar packageCommand(
+    {QStringLiteral("package"), QStringLiteral("package -o OUT-QNKX17.zip FILE.gdxm..."),
+     QStringLiteral(
+         "writes a project package of the project files (\"-QNKX17.zip\" added to the name when missing)"),
+     runPackage});
 CommandRegistrar unpackageCommand(
     {QStringLiteral("unpackage"), QStringLiteral("unpackage PACKAGE.zip -d FOLDER"),
      QStringLiteral("unpacks the readable project files of a package into FOLDER"), runUnpackage});

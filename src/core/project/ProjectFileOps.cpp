@@ -615,6 +615,15 @@ QString ProjectFileOps::proposedExportName(const QStringList& names) const {
     return stem + QLatin1Char('-') + dateText();
 }
 
+QString markedPackageName(const QString& chosen) {
+    QString name = chosen;
+    if (!name.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
+        name += QStringLiteral(".zip");
+    if (!QFileInfo(name).fileName().contains(kPackageMark))
+        name = name.left(name.size() - 4) + QStringLiteral("-") + kPackageMark + QStringLiteral(".zip");
+    return name;
+}
+
 bool ProjectFileOps::exportTicked() {
     UserPrompt* prompt = dm_.prompt();
     const QList<int> ticked = CatalogueBrowser(dm_).tickedProjects();
@@ -634,11 +643,7 @@ bool ProjectFileOps::exportTicked() {
                                                 QStringLiteral("恒屿格式-压缩文件(*.zip)"));
         if (chosen.isEmpty())
             return false;
-        if (!chosen.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
-            chosen += QStringLiteral(".zip");
-        if (!chosen.contains(kPackageMark))
-            chosen =
-                chosen.left(chosen.size() - 4) + QStringLiteral("-") + kPackageMark + QStringLiteral(".zip");
+        chosen = markedPackageName(chosen);
         if (QFileInfo::exists(chosen) &&
             prompt->question(QStringLiteral("压缩文件重复，是否进行覆盖？") + QLatin1Char('\n') + chosen,
                              Answer::No) != Answer::Yes)
@@ -705,8 +710,13 @@ bool ProjectFileOps::importPackages(const QStringList& packages) {
         WaitScope wait(dm_.waitWindow(), QStringLiteral("正在导入项目，请稍候..."));
         int number = 0;
         for (const QString& package : packages) {
-            if (!QFileInfo(package).fileName().contains(kPackageMark))
+            // Only packages this program wrote carry the mark; anything else
+            // is named in the closing message rather than passed over in silence.
+            if (!QFileInfo(package).fileName().contains(kPackageMark)) {
+                skipped << QStringLiteral("%1（不是本系统导出的项目压缩文件）")
+                               .arg(QFileInfo(package).fileName());
                 continue;
+            }
             const QString sub = staging.filePath(QStringLiteral("%1").arg(number++, 2, 10, QLatin1Char('0')));
             QDir().mkpath(sub);
             const UnpackResult unpacked = unpackPackage(package, sub);
@@ -735,6 +745,10 @@ bool ProjectFileOps::importPackages(const QStringList& packages) {
                                          ini.value(section, QStringLiteral("XMMC")), true};
             }
         }
+    }
+    if (found.isEmpty() && skipped.isEmpty()) {
+        prompt->info(QStringLiteral("所选压缩文件中没有可导入的项目。"));
+        return false;
     }
     if (found.size() > 1 && chooseImports && !chooseImports(found))
         return false;

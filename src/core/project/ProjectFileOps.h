@@ -44,6 +44,11 @@ struct FilesPackageResult {
     QStringList skipped; // unreadable project files and refused entries, with the reason
 };
 
+// The name a package is written under: ".zip" added when missing and the
+// package mark added before it when the name lacks it, since the window's
+// import takes only marked files.
+QString markedPackageName(const QString& chosen);
+
 // Writes `target` (a ".zip") holding `files` under unique entry names and an
 // info.ini describing each from its own JBXX. Every file must decipher;
 // when one does not, nothing is written and it is named in `skipped`.

@@ -203,6 +203,37 @@ private Q_SLOTS:
         QCOMPARE(r.code, code);
         QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
         QVERIFY(!QFileInfo::exists(f.dir.filePath(QStringLiteral("p.zip"))));
+        QVERIFY(!QFileInfo::exists(f.dir.filePath(QStringLiteral("p-QNKX17.zip"))));
+    }
+
+    // The window imports only marked packages, so the command line marks
+    // the name it writes and prints the file it wrote.
+    void packageNameCarriesTheMark_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << "p.zip"
+                               << "p-QNKX17.zip";
+        QTest::newRow("no extension") << "p"
+                                      << "p-QNKX17.zip";
+        QTest::newRow("upper-case extension") << "P.ZIP"
+                                              << "P-QNKX17.zip";
+        QTest::newRow("already marked") << "p-QNKX17.zip"
+                                        << "p-QNKX17.zip";
+        QTest::newRow("mark only in the folder") << "QNKX17/p.zip"
+                                                 << "QNKX17/p-QNKX17.zip";
+    }
+    void packageNameCarriesTheMark() {
+        QFETCH(QString, given);
+        QFETCH(QString, written);
+        Files f;
+        QVERIFY(f.ok);
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("QNKX17")));
+        const test::CliRun r =
+            test::runCli({QStringLiteral("package"), QStringLiteral("-o"), f.dir.filePath(given),
+                          f.dir.filePath(QStringLiteral("one/a.gdxm"))});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.out.trimmed(), QFileInfo(f.dir.filePath(written)).absoluteFilePath());
+        QVERIFY(QFileInfo(f.dir.filePath(written)).isFile());
     }
 
     void unpackageHostile_data() {

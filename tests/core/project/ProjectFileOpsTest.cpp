@@ -457,14 +457,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("xmlj");
         QTest::addColumn<bool>("corrupt");
         QTest::addColumn<QString>("message");
-        QTest::newRow("name without mark") << "plain.zip"
-                                           << "a.gdxm" << false << QString();
+        const QString none = QStringLiteral("所选压缩文件中没有可导入的项目。");
+        QTest::newRow("name without mark")
+            << "plain.zip"
+            << "a.gdxm" << false << "以下内容未导入：\nplain.zip（不是本系统导出的项目压缩文件）";
         QTest::newRow("section file missing") << "p-QNKX17.zip"
-                                              << "missing.gdxm" << false << QString();
+                                              << "missing.gdxm" << false << none;
         QTest::newRow("XMLJ traversal") << "p-QNKX17.zip"
-                                        << "../../项目文件/b.gdxm" << false << QString();
+                                        << "../../项目文件/b.gdxm" << false << none;
         QTest::newRow("XMLJ not a project file") << "p-QNKX17.zip"
-                                                 << "info.ini" << false << QString();
+                                                 << "info.ini" << false << none;
         QTest::newRow("corrupt project file") << "p-QNKX17.zip"
                                               << "a.gdxm" << true << "以下内容未导入：\na.gdxm";
     }
