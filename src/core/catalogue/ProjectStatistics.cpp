@@ -232,7 +232,9 @@ bool ProjectStatistics::run() {
         file += QStringLiteral(".xlsx");
     if (!write(projects, file))
         return false;
-    prompt->openWithDesktop(file);
+    // Without a program for workbooks the user still learns where it went.
+    if (!prompt->openWithDesktop(file))
+        prompt->info(QStringLiteral("统计分析表已生成：\n") + QDir::toNativeSeparators(file));
     return true;
 }
 

@@ -68,7 +68,7 @@ QStringList ScriptedPrompt::chooseOpenFiles(const QString& title, const QString&
 
 bool ScriptedPrompt::openWithDesktop(const QString& path) {
     messages.append({QStringLiteral("desktop"), QString(), path});
-    return true;
+    return desktopOpens;
 }
 
 QStringList ScriptedPrompt::texts() const {

@@ -28,8 +28,9 @@ public:
     QString chooseFolder(const QString& title, const QString& folder) override;
     // Takes the next entry of `fileLists`, recorded as kind "open-many".
     QStringList chooseOpenFiles(const QString& title, const QString& folder, const QString& filter) override;
-    // Records the path (kind "desktop") and reports success.
+    // Records the path (kind "desktop") and reports `desktopOpens`.
     bool openWithDesktop(const QString& path) override;
+    bool desktopOpens = true;
 
     // Answers are taken in order; when the list is empty the preselected
     // answer (questions) or an empty text (file choosers) is used.

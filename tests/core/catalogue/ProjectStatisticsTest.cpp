@@ -337,6 +337,16 @@ private Q_SLOTS:
         QCOMPARE(f.prompt.messages.last().text, out.filePath(QStringLiteral("统计.xlsx")));
         QCOMPARE(f.wait.history.first(), QStringLiteral("show:正在生成统计分析，请稍候..."));
 
+        // No program opens workbooks: the user is told where the workbook is.
+        f.prompt.clear();
+        f.prompt.desktopOpens = false;
+        f.prompt.files = {out.filePath(QStringLiteral("统计2.xlsx"))};
+        QVERIFY(stats.run());
+        QCOMPARE(f.prompt.texts(),
+                 QStringList{QStringLiteral("统计分析表已生成：\n") +
+                             QDir::toNativeSeparators(out.filePath(QStringLiteral("统计2.xlsx")))});
+        f.prompt.desktopOpens = true;
+
         // A workbook that cannot be written is reported and not opened.
         f.prompt.clear();
         f.prompt.files = {out.filePath(QStringLiteral("no/such/folder/x.xlsx"))};

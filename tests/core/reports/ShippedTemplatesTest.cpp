@@ -153,6 +153,50 @@ private slots:
                      qPrintable(it.text));
     }
 
+    // The fixed captions of bands that do not grow (column headings above all) fit their cells:
+    // a heading that wraps to more lines than its cell holds is cut off on paper.
+    void fixedCaptionsFitTheirCells_data() {
+        QTest::addColumn<QString>("path");
+        for (const auto& set : kSets) {
+            const QDir dir(TestEnv::distDir() + QStringLiteral("/Report/") + set);
+            for (const auto& f : dir.entryList({QStringLiteral("*.xml")}, QDir::Files))
+                QTest::newRow(qPrintable(set + QLatin1Char('/') + f)) << dir.filePath(f);
+        }
+    }
+    void fixedCaptionsFitTheirCells() {
+        QFETCH(QString, path);
+        ReportTemplate t;
+        QList<TemplateError> errors;
+        QVERIFY2(loadTemplate(path, t, errors), qPrintable(errors.value(0).text()));
+        QStringList cut;
+        for (const auto& b : t.bands) {
+            if (b.stretch || b.type == ReportBand::Flow)
+                continue;
+            for (const auto& it : b.items) {
+                // The currency name is the one variable of headings; it reads as "美元" mostly.
+                QString text = it.text;
+                text.replace(QStringLiteral("${WBMC}"), QStringLiteral("美元"));
+                if (it.kind != ReportItem::Text || it.col < 0 || text.isEmpty() ||
+                    text.contains(QLatin1Char('[')) || text.contains(QStringLiteral("${")))
+                    continue;
+                qreal width = 0;
+                for (int c = it.col; c < it.col + it.span && c < t.columns.size(); ++c)
+                    width += t.columns[c];
+                const QString family = it.style.family.isEmpty() ? t.fontFamily : it.style.family;
+                const qreal size = it.style.size > 0 ? it.style.size : t.fontSize;
+                const bool bold = it.style.bold == 1;
+                const qreal room = width - 2 * it.padding;
+                const qreal height = it.h > 0 ? it.h : b.height - it.y;
+                const bool fits = it.style.wrap
+                                      ? measureTextHeight(text, family, size, bold, room) <= height
+                                      : it.style.shrink || measureTextWidth(text, family, size, bold) <= room;
+                if (!fits)
+                    cut << QStringLiteral("line %1: %2").arg(it.line).arg(text);
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    }
+
     // Nothing in the folders that the catalogue does not name (a misspelt file is never found).
     void noStrayTemplates() {
         QStringList names = {QStringLiteral("报表封面")};
