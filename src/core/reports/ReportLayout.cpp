@@ -519,8 +519,7 @@ struct FontMeasure {
     QFontMetricsF metrics;
     qreal lineHeight = 0; // px, one line of wrapped text
     // Widths of the texts measured during one layout: units, codes and amounts repeat down a
-    // table, and shaping a text costs far more than finding it. Kept for one layout only, so that
-    // memory stays bounded.
+    // table, and shaping a text costs far more than finding it. Kept for one layout only.
     QHash<QString, qreal> advances;
     quint64 generation = 0;
 
@@ -532,6 +531,8 @@ struct FontMeasure {
         const auto found = advances.constFind(text);
         if (found != advances.constEnd())
             return *found;
+        if (advances.size() >= 100000) // measured outside any layout, or one huge report
+            advances.clear();
         const qreal w = metrics.horizontalAdvance(text);
         advances.insert(text, w);
         return w;
