@@ -37,7 +37,8 @@ ReportTemplate table3aTemplate() {
     return t;
 }
 
-ReportData table3aRows(int items) {
+// `distinct`: every row's name, code and quantity its own, so that no measured width repeats.
+ReportData table3aRows(int items, bool distinct = false) {
     ReportData d;
     d.kind = 6;
     d.variables = {
@@ -45,12 +46,16 @@ ReportData table3aRows(int items) {
         {"BZR", "王五"},    {"BZRQ", "2009年03月05日"}};
     d.main.fields = {"XH", "BH", "XM", "DW", "SL", "JG", "PG", "JGHJ", "PGHJ"};
     for (int i = 0; i < items; ++i) {
-        const double sl = 1 + i % 50;
-        d.main.rows.append({i + 1,
-                            QStringLiteral("TXL%1-%2").arg(1 + i % 7).arg(i % 100, 3, 10, QLatin1Char('0')),
-                            i % 9 == 0 ? QStringLiteral("敷设埋式光缆（36芯以下）穿越铁路、公路及其他障碍物")
-                                       : QStringLiteral("安装光缆接头盒"),
-                            QStringLiteral("千米条"), sl, 12.5, 3.25, sl * 12.5, sl * 3.25});
+        const double sl = distinct ? 1 + i * 0.013 : 1 + i % 50;
+        QString name = i % 9 == 0 ? QStringLiteral("敷设埋式光缆（36芯以下）穿越铁路、公路及其他障碍物")
+                                  : QStringLiteral("安装光缆接头盒");
+        if (distinct)
+            name += QStringLiteral("（第%1段）").arg(i + 1);
+        d.main.rows.append(
+            {i + 1,
+             distinct ? QStringLiteral("TXL%1-%2").arg(1 + i % 7).arg(i, 4, 10, QLatin1Char('0'))
+                      : QStringLiteral("TXL%1-%2").arg(1 + i % 7).arg(i % 100, 3, 10, QLatin1Char('0')),
+             name, QStringLiteral("千米条"), sl, 12.5, 3.25, sl * 12.5, sl * 3.25});
     }
     d.main.rows.append({QVariant(), QVariant(), QStringLiteral("合计"), QVariant(), QVariant(), QVariant(),
                         QVariant(), 12345.5, 3210.25});
@@ -72,10 +77,11 @@ void BM_ReportTable3aToPdf(benchmark::State& state) {
 }
 BENCHMARK(BM_ReportTable3aToPdf)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Argument 2: 1 with every row's texts distinct.
 void BM_ReportTable3aFirstPreviewPage(benchmark::State& state) {
     ensureGuiApplication();
     const ReportTemplate t = table3aTemplate();
-    const ReportData d = table3aRows(int(state.range(0)));
+    const ReportData d = table3aRows(int(state.range(0)), state.range(1) == 1);
     QImage image(1123, 794, QImage::Format_ARGB32_Premultiplied); // the page at 96 dpi
     for (auto _ : state) {
         const PreparedDocument doc = layoutReport(t, d);
@@ -84,7 +90,11 @@ void BM_ReportTable3aFirstPreviewPage(benchmark::State& state) {
         paintPage(p, doc.pages.first(), 96 / 25.4);
     }
 }
-BENCHMARK(BM_ReportTable3aFirstPreviewPage)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReportTable3aFirstPreviewPage)
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ReportTable3aToXlsx(benchmark::State& state) {
     ensureGuiApplication();

@@ -162,7 +162,29 @@ QList<ReportSection> sections(const ReportContext& ctx, const QList<CatalogueEnt
 bool hasData(const ReportContext& ctx, int k, qint64 gcid, QString* error) {
     if (k == kind::kMaterials)
         return !materialsKinds(ctx, gcid, error).isEmpty();
-    return reportData(ctx, {k, gcid, QString()}, error).hasData;
+    return reportHasData(ctx, {k, gcid, QString()}, error);
+}
+
+QList<bool> withData(const ReportContext& ctx, const QList<CatalogueEntry>& entries, QString* error) {
+    QList<bool> out;
+    QString first;
+    for (const CatalogueEntry& e : entries) {
+        bool data = false;
+        const QList<qint64> works = isProjectWide(e.kind) ? ctx.works.mid(0, 1) : ctx.works;
+        for (qint64 g : works) {
+            QString failure;
+            data = hasData(ctx, e.kind, g, &failure);
+            if (data || !failure.isEmpty()) {
+                if (first.isEmpty())
+                    first = failure;
+                break;
+            }
+        }
+        out << data;
+    }
+    if (error)
+        *error = first;
+    return out;
 }
 
 } // namespace ReportCatalogue

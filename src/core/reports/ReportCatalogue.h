@@ -61,6 +61,12 @@ QList<ReportSection> sections(const ReportContext& ctx, const QList<CatalogueEnt
 // Whether the report prints anything for the work (kind 9: whether any materials table does).
 bool hasData(const ReportContext& ctx, int k, qint64 gcid, QString* error = nullptr);
 
+// For each entry, whether it prints anything for some work of the project (project-wide
+// reports: for the first work); the report list greys the others. A failed read leaves its entry
+// without data and the list goes on; `error` receives the first failure.
+QList<bool> withData(const ReportContext& ctx, const QList<CatalogueEntry>& entries,
+                     QString* error = nullptr);
+
 } // namespace ReportCatalogue
 
 } // namespace quarno::reports

@@ -165,6 +165,15 @@ struct Builder {
     const ReportRequest& req;
     Reader& read;
     ReportData& out;
+    // Only whether the report prints anything: each kind asks whether a row that decides it
+    // exists, through the very filters of its full read, and reads no variables.
+    bool probe = false;
+
+    // Whether `fromWhere` ("T WHERE ...") selects any row.
+    bool exists(const QString& fromWhere, const QVariantList& params) {
+        return read.value(QStringLiteral("SELECT EXISTS(SELECT 1 FROM %1)").arg(fromWhere), params, 0)
+                   .toInt() != 0;
+    }
 
     QString v() const { return ctx.variant.prefix; }
     qint64 g() const { return req.gcid; }
@@ -285,6 +294,10 @@ struct Builder {
     // Two Table 2 rows side by side, in blocks of 50: rows 1–25 of a block on the left, 26–50 on
     // the right, so that a table of any length prints every row.
     void table2() {
+        if (probe) {
+            out.hasData = exists(QStringLiteral("B2 WHERE GCID=?1"), {g()});
+            return;
+        }
         const QueryResult r = read.query(
             QStringLiteral(
                 "WITH s AS (SELECT XH,XM,%1YJ AS YJ,%1FY AS FY,row_number() OVER (ORDER BY PX,ID)-1 AS n "
@@ -308,10 +321,14 @@ struct Builder {
     }
 
     void table3A() {
-        const QString order = chapterOrder(QString());
         const QString zero = ctx.printZeroRows
                                  ? QString()
                                  : QStringLiteral(" AND iif(PX BETWEEN -555 AND 666660,%1SL<>0,1)").arg(v());
+        if (probe) {
+            out.hasData = exists(QStringLiteral("B3J WHERE GCID=?1%1").arg(zero), {g()});
+            return;
+        }
+        const QString order = chapterOrder(QString());
         const QueryResult r = read.query(
             QStringLiteral("SELECT %1 FROM B3J WHERE GCID=?1%2 ORDER BY %3PX,ID")
                 .arg(columnList(table3AFields(), v(), {"SL", "JG", "PG", "JGHJ", "PGHJ"}), zero, order),
@@ -325,11 +342,18 @@ struct Builder {
     // flat list without padding names to line them up.
     void table3BC(bool machines) {
         const int from = machines ? 21 : 31;
-        const QString order = chapterOrder(QStringLiteral("b."));
         const QString zero =
             ctx.printZeroRows
                 ? QString()
                 : QStringLiteral(" AND iif(a.DEPX BETWEEN -555 AND 666660,a.%1SL<>0,1)").arg(v());
+        if (probe) {
+            out.hasData = exists(QStringLiteral("B3Y_B a JOIN B3J b ON a.DEID=b.ID AND a.GCID=b.GCID "
+                                                "WHERE a.GCID=?1 AND a.CJLX BETWEEN ?2 AND ?3%1")
+                                     .arg(zero),
+                                 {g(), from, from + 8});
+            return;
+        }
+        const QString order = chapterOrder(QStringLiteral("b."));
         const QString quotaName = QStringLiteral(
             "iif(b.PX BETWEEN -555 AND 666660,b.XM,(SELECT c.MC FROM B3Y_B c WHERE c.DEID=b.ID "
             "AND c.GCID=b.GCID AND c.CJLX BETWEEN ?2 AND ?3 ORDER BY c.PX,c.ID LIMIT 1))");
@@ -355,6 +379,11 @@ struct Builder {
     }
 
     void table4(const QString& where, const QString& order, const QStringList& fields, int entryCode) {
+        if (probe) {
+            out.hasData = exists(QStringLiteral("B4_DY WHERE GCID=?1 AND LYBZ=?2%1 AND XMLX=?3").arg(where),
+                                 {g(), l(), entryCode});
+            return;
+        }
         const QueryResult r =
             read.query(QStringLiteral("SELECT %1 FROM B4_DY WHERE GCID=?1 AND LYBZ=?2%3 ORDER BY %4")
                            .arg(columnList(fields, v(), {"SL", "JG", "JE", "WBJG", "WBJE"}), where, order),
@@ -387,13 +416,19 @@ struct Builder {
         const int i = req.kind - kind::kOwnerSupplied;
         const QString source = QStringLiteral(" AND iif(XMLX=3,LY %1,substr(ZLID,1,4) IN (%2))")
                                    .arg(QString::fromUtf8(sources[i]), QString::fromUtf8(blocks[i]));
-        set("CLLX", materialsKindText(req.kind));
+        if (!probe)
+            set("CLLX", materialsKindText(req.kind));
         table4(cable + QStringLiteral(" AND XMLX BETWEEN 3 AND 9") + zeroFilter(ctx, 3) + source,
                QStringLiteral("LB,PX,ID"), table4Fields(), 3);
     }
 
     void table5(bool imported) {
         const int from = imported ? 11 : 1;
+        if (probe) {
+            out.hasData = exists(QStringLiteral("B5 WHERE GCID=?1 AND XMLX BETWEEN ?2 AND ?3 AND XMLX=?2"),
+                                 {g(), from, from + 8});
+            return;
+        }
         const QueryResult r = read.query(
             QStringLiteral("SELECT %1 FROM B5 WHERE GCID=?1 AND XMLX BETWEEN ?2 AND ?3 ORDER BY PX,ID")
                 .arg(columnList(table5Fields(), v(), {"YJ", "FY", "WBFY"})),
@@ -460,8 +495,30 @@ struct Builder {
         set("JXSJ", money(je1 - je2));
     }
 
+    // The kinds whose rows decide whether they print; the others print unless their read fails.
+    static bool rowsDecide(int k) {
+        switch (k) {
+        case kind::kTable2:
+        case kind::kTable3A:
+        case kind::kTable3B:
+        case kind::kTable3C:
+        case kind::kEquipment:
+        case kind::kNonInstalled:
+        case kind::kImportedMaterials:
+        case kind::kImportedEquipment:
+        case kind::kImportedNonInstalled:
+        case kind::kTable5A:
+        case kind::kTable5B:
+        case kind::kSmallWorks:
+            return true;
+        default:
+            return isMaterialsKind(k);
+        }
+    }
+
     void build() {
-        common();
+        if (!probe)
+            common();
         const WorkSettings ws = WorkSettings::load(ctx.db, g());
         const QString order = QStringLiteral("PX,ID");
         switch (req.kind) {
@@ -524,6 +581,27 @@ struct Builder {
 };
 
 } // namespace
+
+bool reportHasData(const ReportContext& ctx, const ReportRequest& request, QString* error) {
+    // Only a failed read keeps these from printing, and one read per project answers for them.
+    if (!Builder::rowsDecide(request.kind))
+        return reportData(ctx, request, error).hasData;
+    ReportData out;
+    out.kind = request.kind;
+    QString failure;
+    Reader read(ctx.db, &failure);
+    Builder b{ctx, request, read, out};
+    b.probe = true;
+    b.build();
+    if (read.checkConnection()) {
+        if (error)
+            error->clear();
+        return out.hasData;
+    }
+    if (error)
+        *error = failure;
+    return false;
+}
 
 ReportData reportData(const ReportContext& ctx, const ReportRequest& request, QString* error) {
     ReportData out;

@@ -59,6 +59,12 @@ struct ReportRequest {
 // text) and gives a report without data; it never turns into zero amounts.
 ReportData reportData(const ReportContext& ctx, const ReportRequest& request, QString* error = nullptr);
 
+// Whether reportData(ctx, request).hasData is true, without reading the rows where rows decide
+// it (an EXISTS over the same filters): the report list asks it for every report and work. The
+// kinds that print without rows (cover, notes, Table 1, audit) are read in full, so that a failed
+// read answers the same. A failed read gives false and sets `error`.
+bool reportHasData(const ReportContext& ctx, const ReportRequest& request, QString* error = nullptr);
+
 // The variables every report gets, before its kind adds its own.
 QStringList commonReportVariables();
 // Every field a template of the kind can name: the main row set and, for Tables 3B and 3C, the

@@ -36,6 +36,12 @@ QFont makeFont(const QString& family, qreal sizePt, bool bold) {
     return f;
 }
 
+// Bumped by every layout: the widths a layout measured are forgotten by the next one.
+quint64& measureGeneration() {
+    thread_local quint64 generation = 0;
+    return generation;
+}
+
 const QRegularExpression& tokenPattern() {
     static const QRegularExpression re(
         QStringLiteral("\\$\\{([A-Za-z_][A-Za-z0-9_]*)\\}|\\[([A-Za-z_][A-Za-z0-9_]*)\\]"));
@@ -62,12 +68,28 @@ public:
 private:
     using FieldFn = std::function<QVariant(const QString&)>;
 
+    // A band with its texts resolved and its height measured, placed at the band's top (y 0):
+    // measured once, then moved to wherever the page break puts it.
+    struct ResolvedBand {
+        qreal height = 0;
+        QList<DisplayItem> items;
+    };
+
     qreal bodyBottom() const;
     void newPage();
     void finishPage();
     void ensureRoom(qreal height);
-    qreal bandHeight(const ReportBand& b, const FieldFn& field);
-    void place(const ReportBand& b, const FieldFn& field, DisplayItem::Role role, bool blank = false);
+    ResolvedBand resolveBand(const ReportBand& b, const FieldFn& field, bool blank = false) const;
+    void place(ResolvedBand band, DisplayItem::Role role);
+    void place(const ReportBand& b, const FieldFn& field, DisplayItem::Role role, bool blank = false) {
+        place(resolveBand(b, field, blank), role);
+    }
+    // Measures the band, opens a new page when it does not fit, then places it.
+    void placeFitting(const ReportBand& b, const FieldFn& field, DisplayItem::Role role) {
+        ResolvedBand band = resolveBand(b, field);
+        ensureRoom(band.height);
+        place(std::move(band), role);
+    }
     QString resolve(const QString& text, const FieldFn& field) const;
     void rowLoop(const ReportBand& data);
     void flow(const ReportBand& b);
@@ -75,8 +97,20 @@ private:
     DisplayItem makeItem(const ReportBand& b, const ReportItem& it, const FieldFn& field, qreal top,
                          qreal height, int styleBold, qreal styleSize, bool blank) const;
 
+    // A text split once into literal runs and tokens: the same few template texts are resolved
+    // for every row.
+    struct Token {
+        enum Kind { Literal, Variable, PageToken, Field };
+        Kind kind = Literal;
+        QString text; // literal text, variable or field name, the page token as written
+    };
+    const QList<Token>& tokens(const QString& text) const;
+    const QStringList& fieldsOf(const QString& text) const;
+
     const ReportTemplate& t_;
     const ReportData& d_;
+    mutable QHash<QString, QList<Token>> tokens_;
+    mutable QHash<QString, QStringList> fields_;
     const LayoutOptions& o_;
     PreparedDocument doc_;
     qreal y_ = 0;
@@ -90,23 +124,56 @@ qreal Layouter::bodyBottom() const {
     return t_.pageSizeMm().height() - t_.marginBottom - (footer ? footer->height : 0);
 }
 
-QString Layouter::resolve(const QString& text, const FieldFn& field) const {
-    QString out;
+const QList<Layouter::Token>& Layouter::tokens(const QString& text) const {
+    auto found = tokens_.constFind(text);
+    if (found != tokens_.constEnd())
+        return *found;
+    QList<Token> out;
     qsizetype last = 0;
     auto it = tokenPattern().globalMatch(text);
     while (it.hasNext()) {
         const auto m = it.next();
-        out += text.mid(last, m.capturedStart() - last);
-        if (!m.captured(1).isEmpty()) {
-            out += valueText(d_.variables.value(m.captured(1)));
-        } else if (isPageToken(m.captured(2))) {
-            out += m.captured(0); // replaced once the pages are counted
-        } else {
-            out += valueText(field ? field(m.captured(2)) : QVariant());
-        }
+        if (m.capturedStart() > last)
+            out.append({Token::Literal, text.mid(last, m.capturedStart() - last)});
+        if (!m.captured(1).isEmpty())
+            out.append({Token::Variable, m.captured(1)});
+        else if (isPageToken(m.captured(2)))
+            out.append({Token::PageToken, m.captured(0)}); // replaced once the pages are counted
+        else
+            out.append({Token::Field, m.captured(2)});
         last = m.capturedEnd();
     }
-    out += text.mid(last);
+    if (last < text.size())
+        out.append({Token::Literal, text.mid(last)});
+    return *tokens_.insert(text, out);
+}
+
+const QStringList& Layouter::fieldsOf(const QString& text) const {
+    auto found = fields_.constFind(text);
+    if (found != fields_.constEnd())
+        return *found;
+    return *fields_.insert(text, textFields(text));
+}
+
+QString Layouter::resolve(const QString& text, const FieldFn& field) const {
+    const QList<Token>& parts = tokens(text);
+    if (parts.size() == 1 && parts[0].kind == Token::Literal)
+        return parts[0].text;
+    QString out;
+    for (const Token& t : parts) {
+        switch (t.kind) {
+        case Token::Literal:
+        case Token::PageToken:
+            out += t.text;
+            break;
+        case Token::Variable:
+            out += valueText(d_.variables.value(t.text));
+            break;
+        case Token::Field:
+            out += valueText(field ? field(t.text) : QVariant());
+            break;
+        }
+    }
     return out;
 }
 
@@ -141,7 +208,7 @@ DisplayItem Layouter::makeItem(const ReportBand& b, const ReportItem& it, const 
     if (!it.editId.isEmpty() && o_.edits.contains(it.editId)) {
         d.text = o_.edits.value(it.editId);
     } else if (!it.format.isEmpty() || it.number) {
-        const auto names = textFields(it.text);
+        const QStringList& names = fieldsOf(it.text);
         const QVariant v = names.size() == 1 && field ? field(names[0]) : QVariant();
         bool ok = false;
         const double n = v.toDouble(&ok);
@@ -168,24 +235,7 @@ DisplayItem Layouter::makeItem(const ReportBand& b, const ReportItem& it, const 
     return d;
 }
 
-qreal Layouter::bandHeight(const ReportBand& b, const FieldFn& field) {
-    if (!b.stretch)
-        return b.height;
-    qreal h = b.height;
-    for (const auto& it : b.items) {
-        if (it.kind != ReportItem::Text || !it.style.wrap || it.h > 0)
-            continue;
-        const DisplayItem d = makeItem(b, it, field, 0, b.height, -1, 0, false);
-        if (d.text.isEmpty())
-            continue;
-        const qreal need =
-            measureTextHeight(d.text, d.family, d.size, d.bold, d.rect.width() - 2 * d.padding) + it.y + 1.0;
-        h = std::max(h, need);
-    }
-    return h;
-}
-
-void Layouter::place(const ReportBand& b, const FieldFn& field, DisplayItem::Role role, bool blank) {
+Layouter::ResolvedBand Layouter::resolveBand(const ReportBand& b, const FieldFn& field, bool blank) const {
     int bold = -1;
     qreal size = 0;
     if (field) {
@@ -198,16 +248,48 @@ void Layouter::place(const ReportBand& b, const FieldFn& field, DisplayItem::Rol
             }
         }
     }
-    const qreal h = blank ? b.height : bandHeight(b, field);
+    ResolvedBand out;
+    out.height = b.height;
+    out.items.reserve(b.items.size());
+    for (const auto& it : b.items)
+        out.items.append(makeItem(b, it, field, 0, b.height, bold, size, blank));
+    if (b.stretch && !blank) {
+        // A stretched row is as tall as its tallest wrapped text, set in the item's own font
+        // (conditional styles do not take part in the measure).
+        const bool styled = bold >= 0 || size > 0;
+        for (qsizetype i = 0; i < b.items.size(); ++i) {
+            const ReportItem& it = b.items[i];
+            if (it.kind != ReportItem::Text || !it.style.wrap || it.h > 0)
+                continue;
+            const DisplayItem d = styled ? makeItem(b, it, field, 0, b.height, -1, 0, false) : out.items[i];
+            if (d.text.isEmpty())
+                continue;
+            const qreal need =
+                measureTextHeight(d.text, d.family, d.size, d.bold, d.rect.width() - 2 * d.padding) + it.y +
+                1.0;
+            out.height = std::max(out.height, need);
+        }
+    }
+    if (out.height != b.height) {
+        for (qsizetype i = 0; i < b.items.size(); ++i) {
+            const ReportItem& it = b.items[i];
+            if (!(it.h > 0 || it.kind == ReportItem::Line))
+                out.items[i].rect.setHeight(out.height - it.y);
+        }
+    }
+    return out;
+}
+
+void Layouter::place(ResolvedBand band, DisplayItem::Role role) {
     auto& page = doc_.pages.last();
     const int row = row_++;
-    for (const auto& it : b.items) {
-        DisplayItem d = makeItem(b, it, field, y_, h, bold, size, blank);
+    for (DisplayItem& d : band.items) {
+        d.rect.translate(0, y_);
         d.role = role;
         d.row = row;
-        page.items.append(d);
+        page.items.append(std::move(d));
     }
-    y_ += h;
+    y_ += band.height;
 }
 
 void Layouter::finishPage() {
@@ -285,40 +367,28 @@ void Layouter::rowLoop(const ReportBand& data) {
         const FieldFn field = [&rows, r](const QString& name) { return rows.value(r, name); };
         for (const auto* gh : groupHeaders) {
             const QVariant v = rows.value(r, gh->groupField);
-            if (r == 0 || rows.value(r - 1, gh->groupField) != v) {
-                const qreal h = bandHeight(*gh, field);
-                ensureRoom(h);
-                place(*gh, field, DisplayItem::Body);
-            }
+            if (r == 0 || rows.value(r - 1, gh->groupField) != v)
+                placeFitting(*gh, field, DisplayItem::Body);
         }
-        const qreal h = bandHeight(data, field);
-        ensureRoom(h);
-        place(data, field, DisplayItem::Body);
+        placeFitting(data, field, DisplayItem::Body);
         if (hasDetail) {
             const auto lines = detailRows.value(rows.value(r, d_.masterKey).toString());
-            if (!lines.isEmpty() && detailHeader) {
-                ensureRoom(bandHeight(*detailHeader, field));
-                place(*detailHeader, field, DisplayItem::Body);
-            }
+            if (!lines.isEmpty() && detailHeader)
+                placeFitting(*detailHeader, field, DisplayItem::Body);
             for (int line : lines) {
                 const FieldFn df = [this, line, &field](const QString& name) {
                     const int c = d_.detail.fieldIndex(name);
                     return c >= 0 ? d_.detail.value(line, name) : field(name);
                 };
-                ensureRoom(bandHeight(*detail, df));
-                place(*detail, df, DisplayItem::Body);
+                placeFitting(*detail, df, DisplayItem::Body);
             }
-            if (!lines.isEmpty() && detailFooter) {
-                ensureRoom(bandHeight(*detailFooter, field));
-                place(*detailFooter, field, DisplayItem::Body);
-            }
+            if (!lines.isEmpty() && detailFooter)
+                placeFitting(*detailFooter, field, DisplayItem::Body);
         }
         for (const auto* gf : groupFooters) {
             const QVariant v = rows.value(r, gf->groupField);
-            if (r + 1 == rows.rows.size() || rows.value(r + 1, gf->groupField) != v) {
-                ensureRoom(bandHeight(*gf, field));
-                place(*gf, field, DisplayItem::Body);
-            }
+            if (r + 1 == rows.rows.size() || rows.value(r + 1, gf->groupField) != v)
+                placeFitting(*gf, field, DisplayItem::Body);
         }
     }
     const auto* summary = t_.band(ReportBand::Summary);
@@ -404,8 +474,7 @@ PreparedDocument Layouter::run() {
         case ReportBand::Summary:
             if ((b.pageBreakBefore && pageOpen_) || !pageOpen_)
                 newPage();
-            ensureRoom(bandHeight(b, {}));
-            place(b, {}, DisplayItem::Body);
+            placeFitting(b, {}, DisplayItem::Body);
             if (b.pageBreakAfter)
                 finishPage();
             break;
@@ -438,6 +507,7 @@ PreparedDocument Layouter::run() {
 
 PreparedDocument layoutReport(const ReportTemplate& tpl, const ReportData& data,
                               const LayoutOptions& options) {
+    ++measureGeneration();
     Layouter l(tpl, data, options);
     return l.run();
 }
@@ -448,11 +518,39 @@ namespace {
 struct FontMeasure {
     QFontMetricsF metrics;
     qreal lineHeight = 0; // px, one line of wrapped text
+    // Widths of the texts measured during one layout: units, codes and amounts repeat down a
+    // table, and shaping a text costs far more than finding it. Kept for one layout only.
+    QHash<QString, qreal> advances;
+    quint64 generation = 0;
+
+    qreal advance(const QString& text) {
+        if (generation != measureGeneration()) {
+            advances.clear();
+            generation = measureGeneration();
+        }
+        const auto found = advances.constFind(text);
+        if (found != advances.constEnd())
+            return *found;
+        if (advances.size() >= 100000) // measured outside any layout, or one huge report
+            advances.clear();
+        const qreal w = metrics.horizontalAdvance(text);
+        advances.insert(text, w);
+        return w;
+    }
 };
 
-const FontMeasure& fontMeasure(const QString& family, qreal sizePt, bool bold) {
+FontMeasure& fontMeasure(const QString& family, qreal sizePt, bool bold) {
     // Never freed: fonts must not outlive the GUI application, and the process ends soon after it.
     thread_local auto* cache = new QHash<QString, std::shared_ptr<FontMeasure>>;
+    // Cells of one column come in the same font one after another.
+    thread_local struct {
+        QString family;
+        qreal size = -1;
+        bool bold = false;
+        FontMeasure* measure = nullptr;
+    } last;
+    if (last.measure && last.size == sizePt && last.bold == bold && last.family == family)
+        return *last.measure;
     const QString key = family + QLatin1Char('|') + QString::number(sizePt, 'g', 6) + (bold ? u'b' : u'n');
     auto& slot = (*cache)[key];
     if (!slot) {
@@ -461,19 +559,23 @@ const FontMeasure& fontMeasure(const QString& family, qreal sizePt, bool bold) {
             fm.boundingRect(QRectF(0, 0, 1e7, 1e7), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                             QStringLiteral("国"))
                 .height();
-        slot = std::make_shared<FontMeasure>(FontMeasure{fm, line});
+        slot = std::make_shared<FontMeasure>(FontMeasure{fm, line, {}, measureGeneration()});
     }
+    last.family = family;
+    last.size = sizePt;
+    last.bold = bold;
+    last.measure = slot.get();
     return *slot;
 }
 
 } // namespace
 
 qreal measureTextHeight(const QString& text, const QString& family, qreal sizePt, bool bold, qreal widthMm) {
-    const FontMeasure& m = fontMeasure(family, sizePt, bold);
+    FontMeasure& m = fontMeasure(family, sizePt, bold);
     const qreal widthPx = std::max<qreal>(1, widthMm) / kPxToMm;
     // Most cells hold one short line: its width decides, without breaking it into lines. A pixel
     // of room keeps the cases near the edge with the line breaker.
-    if (!text.contains(QLatin1Char('\n')) && m.metrics.horizontalAdvance(text) < widthPx - 1)
+    if (!text.contains(QLatin1Char('\n')) && m.advance(text) < widthPx - 1)
         return m.lineHeight * kPxToMm;
     const QRectF r = m.metrics.boundingRect(QRectF(0, 0, widthPx, 1e7),
                                             Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
@@ -481,7 +583,7 @@ qreal measureTextHeight(const QString& text, const QString& family, qreal sizePt
 }
 
 qreal measureTextWidth(const QString& text, const QString& family, qreal sizePt, bool bold) {
-    return fontMeasure(family, sizePt, bold).metrics.horizontalAdvance(text) * kPxToMm;
+    return fontMeasure(family, sizePt, bold).advance(text) * kPxToMm;
 }
 
 } // namespace quarno::reports

@@ -653,7 +653,10 @@ QString formatNumber(const QString& pattern, double value) {
     const QStringList sections = pattern.split(QLatin1Char(';'));
     const QString positive = sections.value(0);
     auto render = [](const QString& section, double v, bool minus) -> QString {
-        const int first = section.indexOf(QRegularExpression(QStringLiteral("[#0]")));
+        int first = -1;
+        for (int i = 0; i < section.size() && first < 0; ++i)
+            if (section[i] == QLatin1Char('#') || section[i] == QLatin1Char('0'))
+                first = i;
         if (first < 0)
             return section; // a literal section
         int last = first;

@@ -230,17 +230,13 @@ void TfrmPrint::LoadReportList() {
     entries_ = ReportCatalogue::list(*management, ctx, department_, auditPageVisible_, &error);
     if (!error.isEmpty())
         dm_.prompt()->info(error);
+    const QList<bool> withData = ReportCatalogue::withData(ctx, entries_);
     filling_ = true;
     lvRepList_->clear();
-    for (const CatalogueEntry& e : entries_) {
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
+        const CatalogueEntry& e = entries_[i];
         auto* item = new QTreeWidgetItem(lvRepList_, {e.name, e.sheet, QString::number(e.kind), e.number});
-        bool data = false;
-        const QList<qint64> works = ReportCatalogue::isProjectWide(e.kind) ? ctx.works.mid(0, 1) : ctx.works;
-        for (qint64 g : works) {
-            data = data || ReportCatalogue::hasData(ctx, e.kind, g, &error);
-            if (!error.isEmpty())
-                break;
-        }
+        const bool data = withData.value(i);
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
                        (data ? Qt::ItemIsEnabled : Qt::NoItemFlags));
         item->setCheckState(ColName, Qt::Unchecked);

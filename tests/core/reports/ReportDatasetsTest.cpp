@@ -785,6 +785,80 @@ private Q_SLOTS:
         QVERIFY(!d.hasData);
         QVERIFY(d.main.isEmpty());
         QVERIFY(d.variables.isEmpty());
+        // The report list's check fails alike and greys the report.
+        QString cheapError;
+        QVERIFY(!reportHasData(contextOf(f), {kind, f.gcid, QString()}, &cheapError));
+        QVERIFY(!cheapError.isEmpty());
+    }
+
+    // The report list greys reports through a cheap check (EXISTS over the filters of the full
+    // read); it must answer as the full read does for every kind and work: the hand-checked
+    // budgets beside a work without data, the auditor's figures, entry lines of quantity 0 with
+    // and without printing empty lines.
+    void cheapCheckEqualsFullRead_data() {
+        QTest::addColumn<bool>("equipment");
+        QTest::addColumn<QString>("department");
+        QTest::addColumn<bool>("zeroQuantities");
+        QTest::addColumn<bool>("printZeroRows");
+        QTest::newRow("line work and an empty work") << false << "" << false << false;
+        QTest::newRow("equipment work and an empty work") << true << "" << false << false;
+        QTest::newRow("auditor's figures") << true << "审计部" << false << false;
+        QTest::newRow("quantities 0, empty lines left out") << false << "" << true << false;
+        QTest::newRow("quantities 0, empty lines printed") << false << "" << true << true;
+        QTest::newRow("equipment quantities 0") << true << "" << true << false;
+    }
+    void cheapCheckEqualsFullRead() {
+        QFETCH(bool, equipment);
+        QFETCH(QString, department);
+        QFETCH(bool, zeroQuantities);
+        QFETCH(bool, printZeroRows);
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        FeeChain chain(f.libraryFile, f.management.get());
+        const qint64 g = equipment ? buildEquipmentWork(f, chain, f.gcid) : buildLineWork(f, chain, f.gcid);
+        QVERIFY(g);
+        f.addWork(QStringLiteral("空工程"), QStringLiteral("设备安装工程"));
+        if (zeroQuantities) {
+            for (const char* sql : {"UPDATE B3J SET SL=0 WHERE GCID=?1 AND PX BETWEEN -555 AND 666660",
+                                    "UPDATE B3Y_B SET SL=0 WHERE GCID=?1 AND DEPX BETWEEN -555 AND 666660",
+                                    "UPDATE B4_DY SET SL=0 WHERE GCID=?1 AND XMLX IN (3,13,23,33,43,53,63)"})
+                QVERIFY(f.project->exec(QString::fromUtf8(sql), {g}));
+        }
+        ReportContext ctx = contextOf(f, department);
+        ctx.printZeroRows = printZeroRows;
+        QCOMPARE(ctx.works.size(), 2);
+        const QList<int> kinds = {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14,
+                                  15, 16, 17, 91, 92, 93, 94, 95, 96, -1, -2, -3};
+        int with = 0, without = 0;
+        for (qint64 w : ctx.works) {
+            for (int k : kinds) {
+                QString fullError, cheapError;
+                const bool full = reportData(ctx, {k, w, QString()}, &fullError).hasData;
+                const bool cheap = reportHasData(ctx, {k, w, QString()}, &cheapError);
+                QVERIFY2(fullError.isEmpty() && cheapError.isEmpty(), qPrintable(fullError + cheapError));
+                QVERIFY2(cheap == full, qPrintable(QStringLiteral("kind %1, work %2: full read %3")
+                                                       .arg(k)
+                                                       .arg(ctx.works.indexOf(w) + 1)
+                                                       .arg(full)));
+                ++(full ? with : without);
+            }
+        }
+        QVERIFY(with > 0 && without > 0);
+        // The list's greying: an entry prints when some work (project-wide ones: the first) has data.
+        const QList<CatalogueEntry> entries =
+            ReportCatalogue::list(*f.management, ctx, department, !department.isEmpty());
+        QList<bool> expected;
+        for (const CatalogueEntry& e : entries) {
+            bool any = false;
+            for (qint64 w : ReportCatalogue::isProjectWide(e.kind) ? ctx.works.mid(0, 1) : ctx.works)
+                any = any || (e.kind == kind::kMaterials ? !ReportCatalogue::materialsKinds(ctx, w).isEmpty()
+                                                         : reportData(ctx, {e.kind, w, QString()}).hasData);
+            expected << any;
+        }
+        QString error;
+        QCOMPARE(ReportCatalogue::withData(ctx, entries, &error), expected);
+        QVERIFY(error.isEmpty());
+        QVERIFY(expected.contains(false) || !zeroQuantities);
     }
 
     // The report list of a project.

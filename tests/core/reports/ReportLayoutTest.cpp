@@ -144,6 +144,58 @@ private slots:
                 QCOMPARE(it.rect.height(), heights[0]);
     }
 
+    // A row is measured once and then placed where the page break puts it: a tall row that no
+    // longer fits the first page opens the second one, with its measured height, its style and its
+    // texts, under the repeated column header; the rows after it follow it, and the page numbers
+    // count the page it opened.
+    void tallRowMovesToTheNextPageWhole_data() {
+        QTest::addColumn<int>("xmlx");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("entry row") << 3 << false;
+        QTest::newRow("bold total row") << 17 << true;
+    }
+    void tallRowMovesToTheNextPageWhole() {
+        QFETCH(int, xmlx);
+        QFETCH(bool, bold);
+        const QString longName = QString(QStringLiteral("光缆接头盒")).repeated(12);
+        ReportData d = rows(45);
+        d.main.rows[40][1] = longName; // row 41 would still fit the first page at its plain height
+        d.main.rows[40][4] = xmlx;
+        d.main.rows[40][3] = 4321.0;
+        const PreparedDocument doc = layoutReport(parse(kTable), d);
+        QCOMPARE(doc.pageCount(), 2);
+        QCOMPARE(dataRows(doc.pages[0]), 40);
+        QCOMPARE(dataRows(doc.pages[1]), 5);
+        QList<const DisplayItem*> first; // the cells of the tall row
+        int row = -1;
+        for (const auto& it : doc.pages[1].items) {
+            if (it.role != DisplayItem::Body)
+                continue;
+            if (row < 0)
+                row = it.row;
+            if (it.row == row)
+                first.append(&it);
+        }
+        QCOMPARE(first.size(), 4);
+        QCOMPARE(first[0]->text, QStringLiteral("41"));
+        QCOMPARE(first[1]->text, longName);
+        QCOMPARE(first[3]->text, QStringLiteral("4321.00"));
+        const qreal top = 10 + 8; // margin and the repeated column header
+        const qreal height = first[1]->rect.height();
+        QVERIFY2(height > 6 * 2, qPrintable(QString::number(height)));
+        for (const DisplayItem* it : first) {
+            QCOMPARE(it->rect.top(), top);
+            QCOMPARE(it->rect.height(), height);
+            QCOMPARE(it->bold, bold);
+        }
+        // The next row starts where the tall one ends.
+        for (const auto& it : doc.pages[1].items)
+            if (it.role == DisplayItem::Body && it.text == QStringLiteral("42"))
+                QCOMPARE(it.rect.top(), top + height);
+        QCOMPARE(countText(doc.pages[0], QStringLiteral("第1页 共2页 总第1页 共2页")), 1);
+        QCOMPARE(countText(doc.pages[1], QStringLiteral("第2页 共2页 总第2页 共2页")), 1);
+    }
+
     void masterDetailAndGroups() {
         const QByteArray xml = R"(<report format="1" name="表三乙">
 <page orientation="landscape" margins="15 12 15 12"/>
