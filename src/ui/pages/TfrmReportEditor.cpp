@@ -163,6 +163,7 @@ TfrmReportEditor::TfrmReportEditor(TDM& dm, const QString& templatePath, Databas
     connect(timer_, &QTimer::timeout, this, &TfrmReportEditor::refreshPreview);
     connect(edXML_, &QPlainTextEdit::textChanged, timer_, qOverload<>(&QTimer::start));
     refreshPreview();
+    pageShown(preview_->currentPage()); // also when the text never parsed and no page exists
 }
 
 bool TfrmReportEditor::isModified() const {

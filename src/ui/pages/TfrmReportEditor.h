@@ -34,6 +34,7 @@ public:
     // `project`: the working copy whose report is previewed; null previews sample rows.
     TfrmReportEditor(TDM& dm, const QString& templatePath, Database* project, QWidget* parent = nullptr);
 
+    const QString& templatePath() const { return path_; }
     QPlainTextEdit* editor() const { return edXML_; }
     QListWidget* errorList() const { return lbErrors_; }
     ReportPreview* preview() const { return preview_; }

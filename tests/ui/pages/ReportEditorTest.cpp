@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
@@ -223,8 +224,24 @@ private Q_SLOTS:
     }
 
     // From the settings dialog's report list, with a project open: the preview prints the
-    // project's own figures (the line work's Table 1, 总计 1779.38).
+    // project's own figures (the line work's Table 1, 总计 1779.38). The domestic materials
+    // table has no template of its own: its tables print from the main materials table's.
+    void openedFromSettingsWithProject_data() {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("table 1") << kTable1 << kTable1 + QStringLiteral(".xml") << QStringLiteral("1779.38")
+                                 << QStringLiteral("预览：当前项目");
+        QTest::newRow("domestic materials")
+            << QStringLiteral("表四甲(国内主要材料表)") << QStringLiteral("表四甲(主要材料表).xml")
+            << QStringLiteral("国内器材预算表（表四）甲") << QString();
+    }
     void openedFromSettingsWithProject() {
+        QFETCH(QString, report);
+        QFETCH(QString, file);
+        QFETCH(QString, shown);
+        QFETCH(QString, source);
         test::ChainEditor e;
         QVERIFY(e.start());
         e.typeItems({{"1YD1-001", "2"}});
@@ -233,25 +250,50 @@ private Q_SLOTS:
         dialog.show();
         int row = -1;
         for (int r = 0; r < dialog.reportGrid()->rowCount(); ++r)
-            if (dialog.reportGrid()->item(r, 0)->text() == kTable1)
+            if (dialog.reportGrid()->item(r, 0)->text() == report)
                 row = r;
         QVERIFY(row >= 0);
-        QString title, source;
-        bool total = false;
+        QString title, label, path;
+        int errors = -1;
+        bool found = false;
         QTimer::singleShot(0, [&] {
             auto* editor = qobject_cast<TfrmReportEditor*>(QApplication::activeModalWidget());
             QVERIFY(editor);
             title = editor->windowTitle();
-            source = editor->sourceLabel()->text();
-            total = previewShows(*editor, QStringLiteral("1779.38"));
-            shot(editor, QStringLiteral("project"));
+            label = editor->sourceLabel()->text();
+            path = editor->templatePath();
+            errors = editor->errorList()->count();
+            found = previewShows(*editor, shown);
+            shot(editor,
+                 QStringLiteral("project-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
             editor->reject();
         });
         emit dialog.reportGrid()->cellDoubleClicked(row, 0);
-        QCOMPARE(title, QStringLiteral("报表模板［%1］").arg(kTable1));
-        QVERIFY2(source.startsWith(QStringLiteral("预览：当前项目")), qPrintable(source));
-        QVERIFY(total);
+        QVERIFY2(path.endsWith(QStringLiteral("/A4横向模板/") + file), qPrintable(path));
+        QCOMPARE(errors, 0);
+        QCOMPARE(title, QStringLiteral("报表模板［%1］").arg(file.chopped(4)));
+        QVERIFY2(label.startsWith(source), qPrintable(label));
+        QVERIFY(found);
         QVERIFY(e.prompt.texts().isEmpty());
+    }
+
+    // A template that never parsed leaves no pages: nothing to page through.
+    void noPagesWithoutAGoodTemplate() {
+        test::DataModuleFixture f;
+        QVERIFY(f.isValid());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("坏.xml"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<report format=\"1\"");
+        file.close();
+        TfrmReportEditor editor(*f.dm, path, nullptr);
+        editor.show();
+        QVERIFY(editor.errorList()->count() >= 1);
+        QCOMPARE(editor.document().pageCount(), 0);
+        QCOMPARE(editor.pageLabel()->text(), QStringLiteral("第0页 共0页"));
+        QVERIFY(!editor.priorButton()->isEnabled());
+        QVERIFY(!editor.nextButton()->isEnabled());
     }
 };
 
