@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "Package.h"
 #include "ScopedFile.h"
+#include "SheetName.h"
 #include "StoredFiles.h"
 #include "TDM.h"
 #include "TextUtils.h"
@@ -163,26 +164,6 @@ QString LibraryCodeNames::category(int lb) const {
 
 QString LibraryCodeNames::source(int ly) const {
     return textOf(sources, ly);
-}
-
-QString librarySheetName(const QString& label, const QStringList& taken) {
-    QString base;
-    for (const QChar c : label)
-        base +=
-            QStringLiteral("[]:*?/\\").contains(c) || c.category() == QChar::Other_Control ? QChar(u'_') : c;
-    base = base.trimmed();
-    while (base.startsWith(QLatin1Char('\'')))
-        base.remove(0, 1);
-    while (base.endsWith(QLatin1Char('\'')))
-        base.chop(1);
-    if (base.isEmpty())
-        base = QStringLiteral("Sheet");
-    QString name = base.left(31).trimmed();
-    for (int n = 2; taken.contains(name.toLower()); ++n) {
-        const QString suffix = QLatin1Char(' ') + QString::number(n);
-        name = base.left(31 - suffix.size()).trimmed() + suffix;
-    }
-    return name;
 }
 
 QString libraryMnemonic(const QString& mc, const QString& gg) {
@@ -660,7 +641,7 @@ bool MaterialLibraryMaintenance::exportWorkbook(const QString& target, const QLi
     format_set_border(price, LXW_BORDER_THIN);
 
     const QList<LibraryColumn> columns = libraryColumns(isSmallWorks());
-    QStringList taken;
+    QSet<QString> taken;
     lxw_worksheet* ws = nullptr;
     bool ok = true;
     Progress* progress = dm_.progress();
@@ -671,8 +652,8 @@ bool MaterialLibraryMaintenance::exportWorkbook(const QString& target, const QLi
     for (int i = 0; i < items.size() && ok; ++i) {
         const int r = i % perSheet + 1;
         if (r == 1) {
-            const QString sheet = librarySheetName(name_, taken);
-            taken << sheet.toLower();
+            const QString sheet = workbookSheetName(name_, taken);
+            taken.insert(sheet.toLower());
             ws = workbook_add_worksheet(wb, sheet.toUtf8().constData());
             if (!ws) {
                 ok = false;

@@ -48,11 +48,6 @@ struct LibraryFilter {
     QString search;
 };
 
-// A sheet name for a workbook: the characters a sheet name cannot hold ([]:*?/\ and controls)
-// become "_", surrounding quotes go, at most 31 characters; a name already in `taken` (lower
-// case) gets " 2", " 3", … within the 31.
-QString librarySheetName(const QString& label, const QStringList& taken);
-
 // ZJF of a row: the first letters of MC + " " + GG, trimmed.
 QString libraryMnemonic(const QString& mc, const QString& gg);
 

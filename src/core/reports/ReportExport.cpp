@@ -1,6 +1,7 @@
 #include "ReportExport.h"
 
 #include "ReportTemplate.h"
+#include "SheetName.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -153,29 +154,6 @@ SectionGrid sectionGrid(const PreparedDocument& doc, int si) {
     return grid;
 }
 
-QString sheetName(const QString& label, const QSet<QString>& taken) {
-    QString base;
-    for (const QChar c : label) {
-        if (QStringLiteral("[]:*?/\\").contains(c) || c.category() == QChar::Other_Control)
-            base += QLatin1Char('_');
-        else
-            base += c;
-    }
-    base = base.trimmed();
-    while (base.startsWith(QLatin1Char('\'')))
-        base.remove(0, 1);
-    while (base.endsWith(QLatin1Char('\'')))
-        base.chop(1);
-    if (base.isEmpty())
-        base = QStringLiteral("Sheet");
-    QString name = base.left(31);
-    for (int n = 2; taken.contains(name.toLower()); ++n) {
-        const QString suffix = QLatin1Char(' ') + QString::number(n);
-        name = base.left(31 - suffix.size()) + suffix;
-    }
-    return name;
-}
-
 bool writeXlsx(const PreparedDocument& doc, const QString& path, QString* error) {
     auto fail = [error](const QString& message) {
         if (error)
@@ -239,7 +217,7 @@ bool writeXlsx(const PreparedDocument& doc, const QString& path, QString* error)
     bool ok = true;
     for (int si = 0; si < doc.sections.size() && ok; ++si) {
         const SectionGrid grid = sectionGrid(doc, si);
-        const QString name = sheetName(grid.label, taken);
+        const QString name = workbookSheetName(grid.label, taken);
         taken.insert(name.toLower());
         lxw_worksheet* ws = workbook_add_worksheet(wb, name.toUtf8().constData());
         if (!ws) {
@@ -306,22 +284,42 @@ QString mm(qreal v) {
     return QString::number(v, 'f', 2) + QStringLiteral("mm");
 }
 
+using Attributes = QList<std::pair<QString, QString>>;
+
+// The root element of an ODF part with the namespaces of `prefixes` (office, style, ...).
+void startOdfPart(QXmlStreamWriter& w, const QString& root, const QStringList& prefixes) {
+    static const QHash<QString, QString> urns = {
+        {QStringLiteral("office"), QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0")},
+        {QStringLiteral("style"), QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0")},
+        {QStringLiteral("text"), QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0")},
+        {QStringLiteral("table"), QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0")},
+        {QStringLiteral("fo"), QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0")},
+        {QStringLiteral("svg"), QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0")}};
+    w.writeStartDocument();
+    w.writeStartElement(root);
+    for (const QString& prefix : prefixes)
+        w.writeNamespace(urns.value(prefix), prefix);
+    w.writeAttribute(QStringLiteral("office:version"), QStringLiteral("1.2"));
+}
+
+// An automatic style of `family` with one properties element.
+void writeStyle(QXmlStreamWriter& w, const QString& name, const QString& family, const QString& properties,
+                const Attributes& attributes) {
+    w.writeStartElement(QStringLiteral("style:style"));
+    w.writeAttribute(QStringLiteral("style:name"), name);
+    w.writeAttribute(QStringLiteral("style:family"), family);
+    w.writeEmptyElement(properties);
+    for (const auto& [key, value] : attributes)
+        w.writeAttribute(key, value);
+    w.writeEndElement();
+}
+
 QByteArray odtContent(const PreparedDocument& doc) {
     QByteArray out;
     QXmlStreamWriter w(&out);
-    w.writeStartDocument();
-    w.writeStartElement(QStringLiteral("office:document-content"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0"),
-                     QStringLiteral("office"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0"),
-                     QStringLiteral("style"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0"),
-                     QStringLiteral("text"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0"),
-                     QStringLiteral("table"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"),
-                     QStringLiteral("fo"));
-    w.writeAttribute(QStringLiteral("office:version"), QStringLiteral("1.2"));
+    startOdfPart(w, QStringLiteral("office:document-content"),
+                 {QStringLiteral("office"), QStringLiteral("style"), QStringLiteral("text"),
+                  QStringLiteral("table"), QStringLiteral("fo")});
 
     QList<SectionGrid> grids;
     for (int i = 0; i < doc.sections.size(); ++i)
@@ -352,37 +350,25 @@ QByteArray odtContent(const PreparedDocument& doc) {
         }
     }
     w.writeStartElement(QStringLiteral("office:automatic-styles"));
-    for (auto it = colStyles.cbegin(); it != colStyles.cend(); ++it) {
-        w.writeStartElement(QStringLiteral("style:style"));
-        w.writeAttribute(QStringLiteral("style:name"), it.value());
-        w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("table-column"));
-        w.writeEmptyElement(QStringLiteral("style:table-column-properties"));
-        w.writeAttribute(QStringLiteral("style:column-width"), it.key() + QStringLiteral("mm"));
-        w.writeEndElement();
-    }
-    for (auto it = rowStyles.cbegin(); it != rowStyles.cend(); ++it) {
-        w.writeStartElement(QStringLiteral("style:style"));
-        w.writeAttribute(QStringLiteral("style:name"), it.value());
-        w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("table-row"));
-        w.writeEmptyElement(QStringLiteral("style:table-row-properties"));
-        w.writeAttribute(QStringLiteral("style:min-row-height"), it.key() + QStringLiteral("mm"));
-        w.writeEndElement();
-    }
+    for (auto it = colStyles.cbegin(); it != colStyles.cend(); ++it)
+        writeStyle(w, it.value(), QStringLiteral("table-column"),
+                   QStringLiteral("style:table-column-properties"),
+                   {{QStringLiteral("style:column-width"), it.key() + QStringLiteral("mm")}});
+    for (auto it = rowStyles.cbegin(); it != rowStyles.cend(); ++it)
+        writeStyle(w, it.value(), QStringLiteral("table-row"), QStringLiteral("style:table-row-properties"),
+                   {{QStringLiteral("style:min-row-height"), it.key() + QStringLiteral("mm")}});
     for (auto it = cellStyles.cbegin(); it != cellStyles.cend(); ++it) {
         const int b = it.key().toInt();
-        const QString line = QStringLiteral("0.2mm solid #000000");
-        w.writeStartElement(QStringLiteral("style:style"));
-        w.writeAttribute(QStringLiteral("style:name"), it.value());
-        w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("table-cell"));
-        w.writeEmptyElement(QStringLiteral("style:table-cell-properties"));
-        w.writeAttribute(QStringLiteral("fo:border-left"), b & BorderLeft ? line : QStringLiteral("none"));
-        w.writeAttribute(QStringLiteral("fo:border-top"), b & BorderTop ? line : QStringLiteral("none"));
-        w.writeAttribute(QStringLiteral("fo:border-right"), b & BorderRight ? line : QStringLiteral("none"));
-        w.writeAttribute(QStringLiteral("fo:border-bottom"),
-                         b & BorderBottom ? line : QStringLiteral("none"));
-        w.writeAttribute(QStringLiteral("fo:padding"), QStringLiteral("0.5mm"));
-        w.writeAttribute(QStringLiteral("style:vertical-align"), QStringLiteral("middle"));
-        w.writeEndElement();
+        auto side = [b](int border) {
+            return b & border ? QStringLiteral("0.2mm solid #000000") : QStringLiteral("none");
+        };
+        writeStyle(w, it.value(), QStringLiteral("table-cell"), QStringLiteral("style:table-cell-properties"),
+                   {{QStringLiteral("fo:border-left"), side(BorderLeft)},
+                    {QStringLiteral("fo:border-top"), side(BorderTop)},
+                    {QStringLiteral("fo:border-right"), side(BorderRight)},
+                    {QStringLiteral("fo:border-bottom"), side(BorderBottom)},
+                    {QStringLiteral("fo:padding"), QStringLiteral("0.5mm")},
+                    {QStringLiteral("style:vertical-align"), QStringLiteral("middle")}});
     }
     for (auto it = paraStyles.cbegin(); it != paraStyles.cend(); ++it) {
         const QStringList parts = it.key().split(QLatin1Char('|'));
@@ -405,23 +391,17 @@ QByteArray odtContent(const PreparedDocument& doc) {
         }
         w.writeEndElement();
     }
-    w.writeStartElement(QStringLiteral("style:style"));
-    w.writeAttribute(QStringLiteral("style:name"), QStringLiteral("PageBreak"));
-    w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("paragraph"));
-    w.writeEmptyElement(QStringLiteral("style:paragraph-properties"));
-    w.writeAttribute(QStringLiteral("fo:break-before"), QStringLiteral("page"));
-    w.writeEndElement();
+    writeStyle(w, QStringLiteral("PageBreak"), QStringLiteral("paragraph"),
+               QStringLiteral("style:paragraph-properties"),
+               {{QStringLiteral("fo:break-before"), QStringLiteral("page")}});
     for (int i = 0; i < grids.size(); ++i) {
         qreal width = 0;
         for (qreal c : grids[i].columns)
             width += c;
-        w.writeStartElement(QStringLiteral("style:style"));
-        w.writeAttribute(QStringLiteral("style:name"), QStringLiteral("Table%1").arg(i + 1));
-        w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("table"));
-        w.writeEmptyElement(QStringLiteral("style:table-properties"));
-        w.writeAttribute(QStringLiteral("style:width"), mm(width));
-        w.writeAttribute(QStringLiteral("table:align"), QStringLiteral("center"));
-        w.writeEndElement();
+        writeStyle(w, QStringLiteral("Table%1").arg(i + 1), QStringLiteral("table"),
+                   QStringLiteral("style:table-properties"),
+                   {{QStringLiteral("style:width"), mm(width)},
+                    {QStringLiteral("table:align"), QStringLiteral("center")}});
     }
     w.writeEndElement(); // automatic-styles
 
@@ -506,17 +486,9 @@ QByteArray odtStyles(const PreparedDocument& doc) {
     const auto& first = doc.pages.first();
     QByteArray out;
     QXmlStreamWriter w(&out);
-    w.writeStartDocument();
-    w.writeStartElement(QStringLiteral("office:document-styles"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0"),
-                     QStringLiteral("office"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0"),
-                     QStringLiteral("style"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"),
-                     QStringLiteral("fo"));
-    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"),
-                     QStringLiteral("svg"));
-    w.writeAttribute(QStringLiteral("office:version"), QStringLiteral("1.2"));
+    startOdfPart(
+        w, QStringLiteral("office:document-styles"),
+        {QStringLiteral("office"), QStringLiteral("style"), QStringLiteral("fo"), QStringLiteral("svg")});
     w.writeStartElement(QStringLiteral("office:font-face-decls"));
     w.writeEmptyElement(QStringLiteral("style:font-face"));
     w.writeAttribute(QStringLiteral("style:name"), QStringLiteral("Noto Serif CJK SC"));

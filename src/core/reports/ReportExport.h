@@ -7,7 +7,6 @@
 
 #include "PreparedDocument.h"
 
-#include <QSet>
 #include <QString>
 
 namespace quarno::reports {
@@ -30,10 +29,6 @@ struct SectionGrid {
 };
 
 SectionGrid sectionGrid(const PreparedDocument& doc, int section);
-
-// A worksheet name from a section label: no []:*?/\, at most 31 characters, not blank, and not
-// one of `taken` (compared without case, as the spreadsheet does): " 2", " 3", ... are added.
-QString sheetName(const QString& label, const QSet<QString>& taken);
 
 // One sheet per section, numbers as numeric cells. The file is replaced only when complete.
 bool writeXlsx(const PreparedDocument& doc, const QString& path, QString* error = nullptr);

@@ -1,6 +1,7 @@
 #include "ReportTemplate.h"
 
 #include "Formula.h"
+#include "ReportDatasets.h"
 
 #include <QFile>
 #include <QHash>
@@ -641,8 +642,10 @@ bool loadTemplate(const QString& path, ReportTemplate& out, QList<TemplateError>
 
 QString templatePath(const QString& programFolder, const QString& set, const QString& reportName, int kind) {
     QString name = reportName;
-    if (kind == -1)
+    if (kind == kind::kAuditCover)
         name.replace(QStringLiteral("审计封面"), QStringLiteral("报表封面"));
+    else if (kind == kind::kMaterials)
+        name = materialsTableName(kind::kMainMaterials);
     QString folder = programFolder;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');

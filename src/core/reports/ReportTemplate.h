@@ -149,7 +149,8 @@ bool loadTemplate(const QString& path, ReportTemplate& out, QList<TemplateError>
 QString formatNumber(const QString& pattern, double value);
 
 // The template of a report: <program folder>/Report/<set>/<report name>.xml. The audit cover
-// (kind -1) is printed from the cover's template.
+// (kind -1) is printed from the cover's template; the domestic materials table (kind 9) has none
+// of its own, its tables print from the main materials table's.
 QString templatePath(const QString& programFolder, const QString& set, const QString& reportName, int kind);
 
 // Names used in a text: [FIELD] (not page tokens) and ${VAR}.

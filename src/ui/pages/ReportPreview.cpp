@@ -178,4 +178,50 @@ QString ReportPreview::editIdAt(QPoint pos) const {
     return {};
 }
 
+QStringList previewZoomChoices() {
+    return {QStringLiteral("200%"), QStringLiteral("150%"),     QStringLiteral("100%"),
+            QStringLiteral("75%"),  QStringLiteral("50%"),      QStringLiteral("25%"),
+            QStringLiteral("10%"),  QStringLiteral("页面宽度"), QStringLiteral("整页"),
+            QStringLiteral("双页")};
+}
+
+bool readPreviewZoom(const QString& text, ReportPreview::Fit& fit, int& percent) {
+    const QString t = text.trimmed();
+    if (t == QStringLiteral("页面宽度")) {
+        fit = ReportPreview::Fit::PageWidth;
+        return true;
+    }
+    if (t == QStringLiteral("整页")) {
+        fit = ReportPreview::Fit::WholePage;
+        return true;
+    }
+    if (t == QStringLiteral("双页")) {
+        fit = ReportPreview::Fit::TwoPages;
+        return true;
+    }
+    QString digits = t;
+    digits.remove(QLatin1Char('%'));
+    bool ok = false;
+    const int value = digits.trimmed().toInt(&ok);
+    if (!ok || value < 10 || value > 500)
+        return false;
+    fit = ReportPreview::Fit::Percent;
+    percent = value;
+    return true;
+}
+
+QString previewZoomText(const ReportPreview& preview) {
+    switch (preview.fit()) {
+    case ReportPreview::Fit::PageWidth:
+        return QStringLiteral("页面宽度");
+    case ReportPreview::Fit::WholePage:
+        return QStringLiteral("整页");
+    case ReportPreview::Fit::TwoPages:
+        return QStringLiteral("双页");
+    case ReportPreview::Fit::Percent:
+        break;
+    }
+    return QStringLiteral("%1%").arg(preview.percent());
+}
+
 } // namespace quarno::ui

@@ -57,4 +57,11 @@ private:
     int percent_ = 100;
 };
 
+// The zoom box's choices: "200%" ... "10%", "页面宽度", "整页", "双页".
+QStringList previewZoomChoices();
+// A zoom box text as a fit, or as a percentage of 10 to 500 ("75%", "75"); false for any other.
+bool readPreviewZoom(const QString& text, ReportPreview::Fit& fit, int& percent);
+// The zoom box text of a preview's zoom.
+QString previewZoomText(const ReportPreview& preview);
+
 } // namespace quarno::ui

@@ -1,10 +1,11 @@
 #include "TfrmReportEditor.h"
 
 #include "IniFile.h"
-#include "ReportPainter.h"
+#include "ReportPreview.h"
 #include "ReportTemplateEditor.h"
 #include "TDM.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,19 +13,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScreen>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quarno::ui {
 
 namespace {
-constexpr int kGap = 12; // px between pages
 std::function<Database*()>& projectSource() {
     static std::function<Database*()> source;
     return source;
@@ -44,45 +44,6 @@ void openReportTemplateEditor(QWidget* parent, TDM& dm, const QString& templateP
     editor.exec();
 }
 
-// ---- pages ------------------------------------------------------------------
-
-PagesView::PagesView(QWidget* parent) : QWidget(parent) {
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0x8a, 0x93, 0xa0));
-    setPalette(p);
-}
-
-void PagesView::setDocument(const reports::PreparedDocument& doc) {
-    doc_ = doc;
-    setMinimumSize(sizeHint());
-    resize(sizeHint());
-    update();
-}
-
-QSize PagesView::sizeHint() const {
-    int w = 0, h = kGap;
-    for (const reports::DisplayPage& page : doc_.pages) {
-        w = qMax(w, int(page.sizeMm.width() * pxPerMm_));
-        h += int(page.sizeMm.height() * pxPerMm_) + kGap;
-    }
-    return QSize(w + 2 * kGap, h);
-}
-
-void PagesView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    int y = kGap;
-    for (const reports::DisplayPage& page : doc_.pages) {
-        const QSizeF size(page.sizeMm.width() * pxPerMm_, page.sizeMm.height() * pxPerMm_);
-        const QRectF sheet(kGap, y, size.width(), size.height());
-        painter.fillRect(sheet, Qt::white);
-        reports::paintPage(painter, page, pxPerMm_, sheet.topLeft());
-        y += int(size.height()) + kGap;
-    }
-}
-
 // ---- editor -----------------------------------------------------------------
 
 TfrmReportEditor::TfrmReportEditor(TDM& dm, const QString& templatePath, Database* project, QWidget* parent)
@@ -92,7 +53,12 @@ TfrmReportEditor::TfrmReportEditor(TDM& dm, const QString& templatePath, Databas
     else
         report_.name = QFileInfo(path_).completeBaseName();
     setWindowTitle(QStringLiteral("报表模板［%1］").arg(report_.name));
-    resize(1280, 760);
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    // Room for the text and a readable page on a 1366x768 screen.
+    QSize size(1280, 760);
+    if (const QScreen* sc = parent ? parent->screen() : screen())
+        size = size.boundedTo(sc->availableGeometry().size() - QSize(24, 48));
+    resize(size);
 
     edXML_ = new QPlainTextEdit(this);
     edXML_->setObjectName(QStringLiteral("edXML"));
@@ -121,24 +87,63 @@ TfrmReportEditor::TfrmReportEditor(TDM& dm, const QString& templatePath, Databas
     leftLayout->addWidget(new QLabel(QStringLiteral("模板错误（单击转到该行）："), left));
     leftLayout->addWidget(lbErrors_);
 
-    preview_ = new PagesView(this);
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidget(preview_);
-    scroll_->setWidgetResizable(false);
-    scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    preview_ = new ReportPreview(this);
+    preview_->setObjectName(QStringLiteral("edPreview"));
+    preview_->setZoom(ReportPreview::Fit::PageWidth);
+    preview_->setDocument(&doc_);
+    connect(preview_, &ReportPreview::pageChanged, this, &TfrmReportEditor::pageShown);
     lbSource_ = new QLabel(this);
     lbSource_->setObjectName(QStringLiteral("lbSource"));
+    lbSource_->setWordWrap(true);
+
+    cbZoom_ = new QComboBox(this);
+    cbZoom_->setObjectName(QStringLiteral("cbZoom"));
+    cbZoom_->setEditable(true);
+    cbZoom_->setInsertPolicy(QComboBox::NoInsert);
+    cbZoom_->addItems(previewZoomChoices());
+    cbZoom_->setCurrentText(previewZoomText(*preview_));
+    connect(cbZoom_, &QComboBox::textActivated, this, &TfrmReportEditor::setZoomText);
+    auto pageButton = [this](const char* name, const QString& text, auto go) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setText(text);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        connect(b, &QToolButton::clicked, this, go);
+        return b;
+    };
+    btFirst_ = pageButton("btFirst", QStringLiteral("第一页"), [this] { goToPage(0); });
+    btPrior_ =
+        pageButton("btPrior", QStringLiteral("上一页"), [this] { goToPage(preview_->currentPage() - 1); });
+    btNext_ =
+        pageButton("btNext", QStringLiteral("下一页"), [this] { goToPage(preview_->currentPage() + 1); });
+    btLast_ = pageButton("btLast", QStringLiteral("最后一页"), [this] { goToPage(doc_.pageCount() - 1); });
+    lbPageNo_ = new QLabel(this);
+    lbPageNo_->setObjectName(QStringLiteral("lbPageNo"));
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(cbZoom_);
+    bar->addSpacing(8);
+    bar->addWidget(btFirst_);
+    bar->addWidget(btPrior_);
+    bar->addWidget(btNext_);
+    bar->addWidget(btLast_);
+    bar->addSpacing(8);
+    bar->addWidget(lbPageNo_);
+    bar->addStretch(1);
+
     auto* right = new QWidget(this);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(lbSource_);
-    rightLayout->addWidget(scroll_, 1);
+    rightLayout->addLayout(bar);
+    rightLayout->addWidget(preview_, 1);
 
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
-    splitter->addWidget(left);
-    splitter->addWidget(right);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 1);
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(QStringLiteral("splitter"));
+    splitter_->addWidget(left);
+    splitter_->addWidget(right);
+    splitter_->setStretchFactor(0, 2);
+    splitter_->setStretchFactor(1, 3);
+    splitter_->setChildrenCollapsible(false);
 
     btSave_ = new QPushButton(QStringLiteral("保存"), this);
     auto* close = new QPushButton(QStringLiteral("关闭"), this);
@@ -147,7 +152,7 @@ TfrmReportEditor::TfrmReportEditor(TDM& dm, const QString& templatePath, Databas
     buttons->addWidget(btSave_);
     buttons->addWidget(close);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(splitter, 1);
+    layout->addWidget(splitter_, 1);
     layout->addLayout(buttons);
     connect(btSave_, &QPushButton::clicked, this, [this] { save(); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
@@ -158,6 +163,7 @@ TfrmReportEditor::TfrmReportEditor(TDM& dm, const QString& templatePath, Databas
     connect(timer_, &QTimer::timeout, this, &TfrmReportEditor::refreshPreview);
     connect(edXML_, &QPlainTextEdit::textChanged, timer_, qOverload<>(&QTimer::start));
     refreshPreview();
+    pageShown(preview_->currentPage()); // also when the text never parsed and no page exists
 }
 
 bool TfrmReportEditor::isModified() const {
@@ -199,7 +205,41 @@ void TfrmReportEditor::refreshPreview() {
     }
     const reports::PreparedDocument doc = reports::previewDocument(tpl, data);
     lbSource_->setText(source + QStringLiteral("（共%1页）").arg(doc.pageCount()));
-    preview_->setDocument(doc);
+    // The page being looked at stays while the text is edited.
+    doc_ = doc;
+    preview_->documentChanged();
+}
+
+void TfrmReportEditor::setZoomText(const QString& text) {
+    ReportPreview::Fit fit = preview_->fit();
+    int percent = preview_->percent();
+    if (readPreviewZoom(text, fit, percent))
+        preview_->setZoom(fit, percent);
+    cbZoom_->setCurrentText(previewZoomText(*preview_));
+}
+
+void TfrmReportEditor::goToPage(int page) {
+    preview_->setCurrentPage(page);
+}
+
+void TfrmReportEditor::pageShown(int page) {
+    const int pages = doc_.pageCount();
+    lbPageNo_->setText(QStringLiteral("第%1页 共%2页").arg(pages ? page + 1 : 0).arg(pages));
+    btFirst_->setEnabled(page > 0);
+    btPrior_->setEnabled(page > 0);
+    btNext_->setEnabled(page + 1 < pages);
+    btLast_->setEnabled(page + 1 < pages);
+}
+
+void TfrmReportEditor::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (splitDone_)
+        return;
+    // The text takes two fifths, the page the rest: a landscape A4 page is then read at about
+    // two thirds of its printed size at 1366x768.
+    splitDone_ = true;
+    const int total = splitter_->width();
+    splitter_->setSizes({total * 2 / 5, total - total * 2 / 5});
 }
 
 bool TfrmReportEditor::save() {

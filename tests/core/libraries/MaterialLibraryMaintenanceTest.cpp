@@ -4,6 +4,7 @@
 #include "Package.h"
 #include "ScopedFile.h"
 #include "ScriptedPrompt.h"
+#include "SheetName.h"
 #include "TDM.h"
 #include "Table4Lines.h"
 #include "TestEnv.h"
@@ -716,10 +717,11 @@ private Q_SLOTS:
     void workbookSheetNames() {
         QFETCH(QString, library);
         QFETCH(QStringList, expected);
-        QStringList taken, names;
+        QSet<QString> taken;
+        QStringList names;
         for (int i = 0; i < 3; ++i) {
-            names << librarySheetName(library, taken);
-            taken << names.last().toLower();
+            names << workbookSheetName(library, taken);
+            taken.insert(names.last().toLower());
         }
         QCOMPARE(names, expected);
         // Through the export: a library of that name (where a file name allows it) with 5 rows

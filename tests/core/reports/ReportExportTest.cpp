@@ -4,6 +4,7 @@
 #include "ReportFiles.h"
 #include "ReportLayout.h"
 #include "ReportPainter.h"
+#include "SheetName.h"
 #include "TestRegistry.h"
 
 #include <QProcess>
@@ -188,6 +189,8 @@ private slots:
             << QString(29, QChar(u'表')) + " 2";
         QTest::newRow("blank") << "  " << QStringList{} << "Sheet";
         QTest::newRow("quotes at the ends") << "'表三'" << QStringList{} << "表三";
+        QTest::newRow("no blank left by the cut")
+            << QString(30, QChar(u'表')) + " 甲" << QStringList{} << QString(30, QChar(u'表'));
     }
     void sanitisesSheetNames() {
         QFETCH(QString, label);
@@ -196,7 +199,7 @@ private slots:
         QSet<QString> set;
         for (const auto& t : taken)
             set.insert(t.toLower());
-        QCOMPARE(sheetName(label, set), expected);
+        QCOMPARE(quarno::workbookSheetName(label, set), expected);
     }
 
     void odtHoldsTheTables() {

@@ -188,6 +188,9 @@ private slots:
         QTest::newRow("name kept for other kinds")
             << "/opt/q/"
             << "审计封面" << 1 << "/opt/q/Report/A4横向模板/审计封面.xml";
+        QTest::newRow("domestic materials use the main materials table")
+            << "/opt/q"
+            << "表四甲(国内主要材料表)" << 9 << "/opt/q/Report/A4横向模板/表四甲(主要材料表).xml";
     }
     void findsTemplateFiles() {
         QFETCH(QString, folder);
