@@ -12,6 +12,7 @@
 #include "TfrmB4.h"
 #include "WorkParameters.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
@@ -21,6 +22,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 
 using namespace quarno;
 using namespace quarno::ui;
@@ -251,6 +253,57 @@ private Q_SLOTS:
         e.window->feeChain()->recomputeAll(e.window->driver()->context());
         QCOMPARE(e.gczj(g), adjusted);
         QCOMPARE(e.db().scalar("SELECT sum(FY) FROM B2 WHERE GCID=?1", {g}).toDouble(), table2);
+    }
+
+    // Every command of the Table 4 tool bars stands on the bar, none behind the overflow arrow,
+    // on the screens engineers use, with the library pane open beside the lists.
+    void commandsFitTheScreen_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("editorPage");
+        QTest::newRow("1280x800, 表四甲") << QSize(1280, 800) << int(TfrmDGXM::PageTable4Domestic);
+        QTest::newRow("1280x800, 表四乙") << QSize(1280, 800) << int(TfrmDGXM::PageTable4Imported);
+        QTest::newRow("1366x768, 表四甲") << QSize(1366, 768) << int(TfrmDGXM::PageTable4Domestic);
+        QTest::newRow("1366x768, 表四乙") << QSize(1366, 768) << int(TfrmDGXM::PageTable4Imported);
+    }
+    void commandsFitTheScreen() {
+        QFETCH(QSize, size);
+        QFETCH(int, editorPage);
+        ChainEditor e;
+        QVERIFY(e.start());
+        const qint64 g = e.gcid();
+        for (const char* name : {"b4YJQC", "b4BAZSB"})
+            SetWorkParameter(*e.dm, e.db(), g, QString::fromUtf8(name), QStringLiteral("-1"));
+        e.window->applyWorkParameters();
+        e.window->basicInfo()->cbSBCLK->setCurrentText(QStringLiteral("通用设备材料库"));
+        e.window->resize(size);
+        e.window->showPage(editorPage);
+        auto* page = qobject_cast<TfrmB4*>(e.window->embeddedPage());
+        QVERIFY(page);
+        QVERIFY(!page->libraryArea()->isHidden());
+        for (int t = 0; t < 3; ++t) {
+            page->tabs()->setCurrentIndex(t);
+            QTest::qWait(50);
+            const QString folder = qEnvironmentVariable("QUARNO_SHOTS");
+            if (!folder.isEmpty())
+                e.window->grab().save(
+                    QStringLiteral("%1/table4-%2x%3-%4-%5.png")
+                        .arg(folder)
+                        .arg(size.width())
+                        .arg(size.height())
+                        .arg(page->domestic() ? QStringLiteral("domestic") : QStringLiteral("imported"))
+                        .arg(t));
+            const QList<QToolBar*> bars = page->tabs()->widget(t)->findChildren<QToolBar*>();
+            QVERIFY(!bars.isEmpty());
+            for (QToolBar* bar : bars)
+                for (QAction* a : bar->actions()) {
+                    if (!a->isVisible() || a->isSeparator())
+                        continue;
+                    QWidget* w = bar->widgetForAction(a);
+                    QVERIFY2(w && w->isVisible() && w->geometry().right() <= bar->width(),
+                             qPrintable(page->tabs()->tabText(t) + QLatin1Char(' ') + a->text() +
+                                        (w ? w->objectName() : QString())));
+                }
+        }
     }
 };
 
