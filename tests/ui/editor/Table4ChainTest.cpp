@@ -53,6 +53,23 @@ double builtTotal(TDM& dm, const ProjectDescription& description, QString* error
     return total;
 }
 
+// The line work of the chain tests as the builder reads it: quota item 1YD1-001 twice, the given
+// work parameters and Table 4 lines.
+ProjectDescription lineWork(const QMap<QString, QString>& parameters, const QList<Table4Line>& lines) {
+    ProjectDescription d;
+    d.name = QStringLiteral("对照");
+    WorkDescription w;
+    w.name = QStringLiteral("一");
+    QuotaEntry item;
+    item.number = QStringLiteral("1YD1-001");
+    item.quantity = 2;
+    w.items << item;
+    w.parameters = parameters;
+    w.table4 = lines;
+    d.works << w;
+    return d;
+}
+
 int column(QTableWidget* grid, const QString& caption) {
     for (int c = 0; c < grid->columnCount(); ++c)
         if (!grid->isColumnHidden(c) && grid->horizontalHeaderItem(c)->text() == caption)
@@ -196,36 +213,14 @@ private Q_SLOTS:
         QVERIFY(window > 1779.38 + 37000 + 21870.72);
         QCOMPARE(e.table1Total(g), window);
 
-        ProjectDescription d;
-        d.name = QStringLiteral("对照");
-        WorkDescription w;
-        w.name = QStringLiteral("一");
-        QuotaEntry item;
-        item.number = QStringLiteral("1YD1-001");
-        item.quantity = 2;
-        w.items << item;
-        w.parameters.insert(QStringLiteral("b4YJQC"), QStringLiteral("-1"));
-        w.parameters.insert(QStringLiteral("b4WBBZ"), QStringLiteral("美元"));
-        w.parameters.insert(QStringLiteral("b4WBHL"), QStringLiteral("683.46"));
-        w.table4 << Table4Line{10,
-                               QStringLiteral("光发射机"),
-                               QStringLiteral("1550nm"),
-                               QStringLiteral("台"),
-                               2,
-                               18500,
-                               0,
-                               0,
-                               0}
-                 << Table4Line{40,
-                               QStringLiteral("光放大器"),
-                               QStringLiteral("EDFA"),
-                               QStringLiteral("台"),
-                               1,
-                               0,
-                               3200,
-                               0,
-                               0};
-        d.works << w;
+        const ProjectDescription d =
+            lineWork({{QStringLiteral("b4YJQC"), QStringLiteral("-1")},
+                      {QStringLiteral("b4WBBZ"), QStringLiteral("美元")},
+                      {QStringLiteral("b4WBHL"), QStringLiteral("683.46")}},
+                     {Table4Line{10, QStringLiteral("光发射机"), QStringLiteral("1550nm"),
+                                 QStringLiteral("台"), 2, 18500, 0, 0, 0},
+                      Table4Line{40, QStringLiteral("光放大器"), QStringLiteral("EDFA"), QStringLiteral("台"),
+                                 1, 0, 3200, 0, 0}});
         QString error;
         const double built = builtTotal(*e.dm, d, &error);
         QVERIFY2(built > 0, qPrintable(error));
@@ -278,18 +273,9 @@ private Q_SLOTS:
 
         e.window->showPage(TfrmDGXM::PageTable1);
         const double picked = e.gczj(g);
-        ProjectDescription d;
-        d.name = QStringLiteral("对照");
-        WorkDescription w;
-        w.name = QStringLiteral("一");
-        QuotaEntry item;
-        item.number = QStringLiteral("1YD1-001");
-        item.quantity = 2;
-        w.items << item;
-        w.table4 << Table4Line{
-            0, QStringLiteral("光缆"), QStringLiteral("GYTA-8B1"), QStringLiteral("m"), 1000, 2.36, 0, 10,
-            10};
-        d.works << w;
+        const ProjectDescription d =
+            lineWork({}, {Table4Line{0, QStringLiteral("光缆"), QStringLiteral("GYTA-8B1"),
+                                     QStringLiteral("m"), 1000, 2.36, 0, 10, 10}});
         QString error;
         const double built = builtTotal(*e.dm, d, &error);
         QVERIFY2(built > 0, qPrintable(error));
@@ -447,20 +433,12 @@ private Q_SLOTS:
         e.window->showPage(TfrmDGXM::PageTable1);
         const double priced = e.gczj(g);
         QCOMPARE(e.table1Total(g), priced);
-        ProjectDescription d;
-        d.name = QStringLiteral("对照");
-        WorkDescription w;
-        w.name = QStringLiteral("一");
-        QuotaEntry item;
-        item.number = QStringLiteral("1YD1-001");
-        item.quantity = 2;
-        w.items << item;
-        w.parameters.insert(QStringLiteral("b4YJQC"), QStringLiteral("-1"));
-        w.parameters.insert(QStringLiteral("b4WBBZ"), QStringLiteral("美元"));
-        w.parameters.insert(QStringLiteral("b4WBHL"), QStringLiteral("700"));
-        w.table4 << Table4Line{
-            40, QStringLiteral("光放大器"), QStringLiteral("EDFA"), QStringLiteral("台"), 1, 0, 3200, 0, 0};
-        d.works << w;
+        const ProjectDescription d =
+            lineWork({{QStringLiteral("b4YJQC"), QStringLiteral("-1")},
+                      {QStringLiteral("b4WBBZ"), QStringLiteral("美元")},
+                      {QStringLiteral("b4WBHL"), QStringLiteral("700")}},
+                     {Table4Line{40, QStringLiteral("光放大器"), QStringLiteral("EDFA"), QStringLiteral("台"),
+                                 1, 0, 3200, 0, 0}});
         QString error;
         const double built = builtTotal(*e.dm, d, &error);
         QVERIFY2(built > 0, qPrintable(error));

@@ -214,19 +214,16 @@ private Q_SLOTS:
         page.enterPage();
         QVERIFY(page.splitSupplyBox()->isChecked());
         QTableWidget* grid = page.grid(0);
-        type(grid, 0, col(grid, "材料名称"), "光缆");
-        type(grid, 0, col(grid, "单位"), "m");
-        type(grid, 0, col(grid, "数量"), "1000");
-        type(grid, 0, col(grid, "单价"), "3.5");
-        type(grid, 0, col(grid, "类别"), "光缆");
-        type(grid, 0, col(grid, "来源"), "甲供");
-        page.action(0, "插入空行")->trigger();
-        type(grid, 0, col(grid, "材料名称"), "塑料子管");
-        type(grid, 0, col(grid, "单位"), "m");
-        type(grid, 0, col(grid, "数量"), "100");
-        type(grid, 0, col(grid, "单价"), "2");
-        type(grid, 0, col(grid, "类别"), "塑料及塑料制品");
-        type(grid, 0, col(grid, "来源"), "乙供");
+        // Each new line goes in before the one typed last.
+        const QStringList lines[] = {{"光缆", "m", "1000", "3.5", "光缆", "甲供"},
+                                     {"塑料子管", "m", "100", "2", "塑料及塑料制品", "乙供"}};
+        for (const QStringList& line : lines) {
+            if (&line != &lines[0])
+                page.action(0, "插入空行")->trigger();
+            const char* captions[] = {"材料名称", "单位", "数量", "单价", "类别", "来源"};
+            for (int k = 0; k < 6; ++k)
+                type(grid, 0, col(grid, captions[k]), line[k]);
+        }
         page.action(0, "查阅结果")->trigger();
         QVERIFY(page.resultsShown(0));
         QVERIFY(!page.sourceTabs()->isHidden());
