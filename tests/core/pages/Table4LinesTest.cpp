@@ -1,5 +1,5 @@
 #include "Table4Lines.h"
-#include "../calc/FeeTestSupport.h"
+#include "../calc/Table4Fixtures.h"
 #include "CalcDriver.h"
 #include "FeeChain.h"
 #include "Table4Calc.h"
@@ -830,10 +830,7 @@ private Q_SLOTS:
         ProjectFixture f;
         QVERIFY(f.isValid());
         const qint64 g = f.gcid;
-        copyFeeLines(f, g);
-        addTable4Line(f, g, 3, "光缆", "m", 1000, 3.5, 10, 10);
-        addTable4Line(f, g, 3, "塑料子管", "m", 100, 2, 30, 20);
-        addTable4Line(f, g, 3, "挂钩", "只", 50, 1, 0, 0);
+        seedOwnerAndContractorMaterials(f, g);
         addTable4Line(f, g, 3, "旧光缆", "m", 10, 2, 10, 30);
         setParameter(f, g, "b4JGYG", split ? "-1" : "0");
         WorkContext ctx = f.context(g);
