@@ -450,6 +450,10 @@ void computeDomesticMaterials(WorkContext& ctx) {
             bt.mc = totalName(k);
             blockRows.push_back(bt);
         }
+        // Every row of a block carries its source, so that the block's source tab of the results
+        // shows its subtotals, fees and totals beside its lines.
+        for (DyRow& row : blockRows)
+            row.ly = block.t;
         out.insert(out.end(), blockRows.begin(), blockRows.end());
     }
     insertRows(ctx, out);

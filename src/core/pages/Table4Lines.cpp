@@ -187,11 +187,19 @@ QueryResult readResults(WorkContext& ctx, int base, bool domestic, bool cablesWi
             sql += QStringLiteral(" AND LY=?5");
     }
     const int from = base + (materials && withSourceTabs ? 2 : 1);
+    // Domestic materials read as printed: block by block (the derived rows carry their block's
+    // source; merged lines of 0, 10 and 20 belong to block 0), each category with its lines,
+    // subtotal, fees and total together.
     sql += QStringLiteral(" AND XMLX BETWEEN ?3 AND ?4 ORDER BY ") +
-           (materials && domestic ? QStringLiteral("PX, ID") : QStringLiteral("PX, ID"));
+           (materials && domestic
+                ? QStringLiteral("CASE WHEN XMLX=3 AND ?6=0 AND coalesce(LY,0) IN (10,20) THEN 0 ELSE "
+                                 "coalesce(LY,0) END, coalesce(LB,0), PX, ID")
+                : QStringLiteral("PX, ID"));
     QVariantList params{ctx.gcid, ctx.variant.LYBZ, from, base + 9};
-    if (sql.contains(QLatin1String("?5")))
+    if (sql.contains(QLatin1String("?5")) || sql.contains(QLatin1String("?6")))
         params << sourceFilter;
+    if (sql.contains(QLatin1String("?6")))
+        params << (workParameterFlag(ctx.db, ctx.gcid, QStringLiteral("b4JGYG")) ? 1 : 0);
     return ctx.dm.OpenSql(ctx.db, sql, params);
 }
 

@@ -404,8 +404,8 @@ struct Builder {
     }
 
     // Entries belong to their source by LY; the category subtotals, fees and totals of a source's
-    // block carry the block in their key ("LY20LB10", "LY2099"; "LY00" for the sources 0, 10 and 20
-    // together), so the printed table adds up to its total.
+    // block carry the block in their key or parent key ("LY20LB10", "LY2099"; "LY00" for the sources 0, 10
+    // and 20 together), so the printed table adds up to its total.
     void materials() {
         const WorkSettings ws = WorkSettings::load(ctx.db, g());
         const QString cable = ws.b4GLDSB ? QStringLiteral(" AND LB NOT IN (10,20)") : QString();
@@ -414,8 +414,10 @@ struct Builder {
         static const char* const blocks[] = {"'LY10'", "'LY20'", "'LY00','LY10','LY20'",
                                              "'LY30'", "'LY40'", "'LY50'"};
         const int i = req.kind - kind::kOwnerSupplied;
-        const QString source = QStringLiteral(" AND iif(XMLX=3,LY %1,substr(ZLID,1,4) IN (%2))")
-                                   .arg(QString::fromUtf8(sources[i]), QString::fromUtf8(blocks[i]));
+        // The "合计" rows of a block ("6L0001", "FJ0002") name their block in FLID only.
+        const QString source =
+            QStringLiteral(" AND iif(XMLX=3,LY %1,substr(ZLID,1,4) IN (%2) OR substr(FLID,1,4) IN (%2))")
+                .arg(QString::fromUtf8(sources[i]), QString::fromUtf8(blocks[i]));
         if (!probe)
             set("CLLX", materialsKindText(req.kind));
         table4(cable + QStringLiteral(" AND XMLX BETWEEN 3 AND 9") + zeroFilter(ctx, 3) + source,

@@ -2,6 +2,7 @@
 
 #include "EditHint.h"
 #include "Formula.h"
+#include "ReplaceListKeys.h"
 #include "TDM.h"
 #include "Table3Records.h"
 #include "UserPrompt.h"
@@ -214,25 +215,12 @@ bool TfrmTHCL::eventFilter(QObject* watched, QEvent* event) {
             dgTHCL->setFocus();
             return true;
         }
-    } else if (watched == dgTHCL && type == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Tab) {
-            beSXCL->clear();
-            beSXCL->setFocus();
+    } else if (watched == dgTHCL) {
+        if (replaceListKey(dgTHCL, beSXCL, event))
             return true;
-        }
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            const int i = dgTHCL->indexOfTopLevelItem(dgTHCL->currentItem());
-            if (i + 1 < dgTHCL->topLevelItemCount())
-                dgTHCL->setCurrentItem(dgTHCL->topLevelItem(i + 1));
-            return true;
-        }
-    } else if (watched == dgTHCL->viewport() && type == QEvent::MouseButtonDblClick) {
-        // A double-click on an empty list still answers, with the reason.
-        if (shown_.isEmpty() || dgTHCL->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-            listDoubleClicked();
-            return true;
-        }
+    } else if (watched == dgTHCL->viewport() && replaceListDoubleClick(dgTHCL, shown_.isEmpty(), event)) {
+        listDoubleClicked();
+        return true;
     }
     return QDialog::eventFilter(watched, event);
 }

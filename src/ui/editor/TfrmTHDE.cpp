@@ -2,6 +2,7 @@
 
 #include "EditHint.h"
 #include "QuotaLibrary.h"
+#include "ReplaceListKeys.h"
 #include "UserPrompt.h"
 
 #include <QHBoxLayout>
@@ -213,24 +214,12 @@ bool TfrmTHDE::eventFilter(QObject* watched, QEvent* event) {
             showAll();
             return true;
         }
-    } else if (watched == qrTHDE && type == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Tab) {
-            beTXXM->clear();
-            beTXXM->setFocus();
+    } else if (watched == qrTHDE) {
+        if (replaceListKey(qrTHDE, beTXXM, event))
             return true;
-        }
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            const int i = qrTHDE->indexOfTopLevelItem(qrTHDE->currentItem());
-            if (i + 1 < qrTHDE->topLevelItemCount())
-                qrTHDE->setCurrentItem(qrTHDE->topLevelItem(i + 1));
-            return true;
-        }
-    } else if (watched == qrTHDE->viewport() && type == QEvent::MouseButtonDblClick) {
-        if (shown_.empty() || qrTHDE->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-            listDoubleClicked();
-            return true;
-        }
+    } else if (watched == qrTHDE->viewport() && replaceListDoubleClick(qrTHDE, shown_.empty(), event)) {
+        listDoubleClicked();
+        return true;
     }
     return QDialog::eventFilter(watched, event);
 }

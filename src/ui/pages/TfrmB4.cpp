@@ -243,9 +243,13 @@ void TfrmB4::buildTab(int table) {
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(1);
+    // Two rows: the line commands, then the view and the settings of the list. One row would
+    // push the last commands behind the overflow arrow beside the library pane on a 1280 screen.
     QToolBar* bar = makeBar(page);
-    toolbars_[table] = bar;
+    QToolBar* viewBar = makeBar(page);
+    toolbars_[table] = {bar, viewBar};
     v->addWidget(bar);
+    v->addWidget(viewBar);
     const QString kind = table == 0 ? QStringLiteral("材料") : QStringLiteral("设备");
     auto& acts = actions_[table];
     auto add = [&](const QString& text, auto slot, const QKeySequence& key = {}) {
@@ -271,20 +275,20 @@ void TfrmB4::buildTab(int table) {
             importIntoTable4(this, dm_, ctx(), table4::entryCode(baseOf(current_)),
                              [this, t = current_](qint64 id) { openTable(t, id); });
     }));
-    bar->addAction(add(QStringLiteral("查阅结果"), &TfrmB4::toggleResults));
-    bar->addAction(add(kind + QStringLiteral("调整"), &TfrmB4::toggleAdjustments));
-    auto* allShow = new QCheckBox(QStringLiteral("列名全显"), bar);
+    viewBar->addAction(add(QStringLiteral("查阅结果"), &TfrmB4::toggleResults));
+    viewBar->addAction(add(kind + QStringLiteral("调整"), &TfrmB4::toggleAdjustments));
+    auto* allShow = new QCheckBox(QStringLiteral("列名全显"), viewBar);
     allShow_[table] = allShow;
     // A widget on a tool bar is shown and hidden through its action.
-    acts.insert(QStringLiteral("列名全显"), bar->addWidget(allShow));
+    acts.insert(QStringLiteral("列名全显"), viewBar->addWidget(allShow));
     connect(allShow, &QCheckBox::toggled, this, [this, table] { applyColumnLooks(table); });
     if (table == 0) {
-        ckJGYG_ = new QCheckBox(QStringLiteral("分甲供乙供"), bar);
+        ckJGYG_ = new QCheckBox(QStringLiteral("分甲供乙供"), viewBar);
         ckJGYG_->setObjectName(QStringLiteral("ckJGYG"));
-        ckJQJGC_ = new QCheckBox(QStringLiteral("甲供材计入表二"), bar);
+        ckJQJGC_ = new QCheckBox(QStringLiteral("甲供材计入表二"), viewBar);
         ckJQJGC_->setObjectName(QStringLiteral("ckJQJGC"));
-        acts.insert(QStringLiteral("分甲供乙供"), bar->addWidget(ckJGYG_));
-        acts.insert(QStringLiteral("甲供材计入表二"), bar->addWidget(ckJQJGC_));
+        acts.insert(QStringLiteral("分甲供乙供"), viewBar->addWidget(ckJGYG_));
+        acts.insert(QStringLiteral("甲供材计入表二"), viewBar->addWidget(ckJQJGC_));
         connect(ckJGYG_, &QCheckBox::toggled, this, [this](bool on) {
             if (loading_)
                 return;
@@ -399,6 +403,7 @@ void TfrmB4::buildTab(int table) {
         add(QStringLiteral("回收到当前") + kind + QStringLiteral("库"), &TfrmB4::addBackToLibrary));
     grid->addAction(add(QStringLiteral("全选"), &TfrmB4::selectAll));
     page->addActions(bar->actions());
+    page->addActions(viewBar->actions());
     pcB4_->addTab(page, QString());
 }
 
@@ -1044,8 +1049,9 @@ void TfrmB4::toggleResults() {
         commitEditor(grid);
         table4::computeList(ctx(), baseOf(t), domestic_, options_);
         results_[t] = true;
-        for (QAction* other : toolbars_[t]->actions())
-            other->setEnabled(other == a);
+        for (QToolBar* bar : toolbars_[t])
+            for (QAction* other : bar->actions())
+                other->setEnabled(other == a);
         if (a)
             a->setText(QStringLiteral("恢复编辑"));
         if (t == 0 && domestic_)
@@ -1054,8 +1060,9 @@ void TfrmB4::toggleResults() {
         results_[t] = false;
         if (a)
             a->setText(QStringLiteral("查阅结果"));
-        for (QAction* other : toolbars_[t]->actions())
-            other->setEnabled(true);
+        for (QToolBar* bar : toolbars_[t])
+            for (QAction* other : bar->actions())
+                other->setEnabled(true);
         if (t == 0)
             tcCLLX_->setVisible(false);
     }

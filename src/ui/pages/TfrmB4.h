@@ -158,7 +158,7 @@ private:
 
     QTabWidget* pcB4_;
     QHash<int, QTableWidget*> grids_;
-    QHash<int, QToolBar*> toolbars_;
+    QHash<int, QList<QToolBar*>> toolbars_;
     QHash<int, QHash<QString, QAction*>> actions_;
     QHash<int, QCheckBox*> allShow_;
     QWidget* ratePanel_ = nullptr;

@@ -1,6 +1,6 @@
 #include "Table4Calc.h"
 #include "BudgetVariables.h"
-#include "FeeTestSupport.h"
+#include "Table4Fixtures.h"
 #include "TestRegistry.h"
 
 #include <QTest>
@@ -10,15 +10,6 @@ using namespace quarno::test;
 
 class Table4CalcTest : public QObject {
     Q_OBJECT
-
-    // 甲供 光缆 1000 m × 3.5; 乙供 塑料 100 × 2 and 其他 (category 0) 50 × 1, with the fee lines
-    // of a new work.
-    static void seedMaterials(ProjectFixture& f, qint64 g) {
-        copyFeeLines(f, g);
-        addTable4Line(f, g, 3, "光缆", "m", 1000, 3.5, 10, 10);
-        addTable4Line(f, g, 3, "塑料子管", "m", 100, 2, 30, 20);
-        addTable4Line(f, g, 3, "挂钩", "只", 50, 1, 0, 0);
-    }
 
 private Q_SLOTS:
     void transportRate_data() {
@@ -39,10 +30,7 @@ private Q_SLOTS:
         QFETCH(double, rate);
         ProjectFixture f;
         QVERIFY(f.isValid());
-        // The worked example: (0,100] 1.0, (100,200] 1.5, continuation 200 / step 100 / +0.2.
-        f.project->exec("DELETE FROM scYZF");
-        f.project->exec(
-            "INSERT INTO scYZF(YJ1,YJ2,CL1,SB) VALUES(0,100,1.0,0.5),(100,200,1.5,0.7),(200,100,0.2,0.1)");
+        seedWorkedTransportRates(f);
         QCOMPARE(LookupTransportRate(*f.project, category, distance), rate);
     }
 
@@ -73,7 +61,7 @@ private Q_SLOTS:
         ProjectFixture f;
         QVERIFY(f.isValid());
         const qint64 g = f.gcid;
-        seedMaterials(f, g);
+        seedOwnerAndContractorMaterials(f, g);
         WorkContext ctx = f.context(g);
         ComputeMaterials(ctx, true);
         // 甲供 光缆 3500: 运杂费 1% 35.00, 运输保险费 0.1% 3.50, 采购及保管费 1.1% 38.50 → 3577.00.
@@ -112,7 +100,7 @@ private Q_SLOTS:
         ProjectFixture f;
         QVERIFY(f.isValid());
         const qint64 g = f.gcid;
-        seedMaterials(f, g);
+        seedOwnerAndContractorMaterials(f, g);
         setParameter(f, g, "b4JGYG", "0");
         WorkContext ctx = f.context(g);
         ComputeMaterials(ctx, true);
@@ -350,7 +338,7 @@ private Q_SLOTS:
         ProjectFixture f;
         QVERIFY(f.isValid());
         const qint64 g = f.gcid;
-        seedMaterials(f, g);
+        seedOwnerAndContractorMaterials(f, g);
         addTable4Line(f, g, 3, "旧光缆", "m", 5, 1, 10, 30);
         addTable4Line(f, g, 13, "光发射机", "台", 1, 10);
         addTable4Line(f, g, 13, "零数量", "台", 0, 10);

@@ -1,5 +1,5 @@
 #include "Table4Adjustments.h"
-#include "../calc/FeeTestSupport.h"
+#include "../calc/Table4Fixtures.h"
 #include "Table4Calc.h"
 #include "TestRegistry.h"
 
@@ -157,10 +157,7 @@ private Q_SLOTS:
         QFETCH(double, rate);
         ProjectFixture f;
         QVERIFY(f.isValid());
-        f.project->exec("DELETE FROM scYZF");
-        f.project->exec(
-            "INSERT INTO scYZF(YJ1,YJ2,CL1,SB) VALUES(0,100,1.0,0.5),(100,200,1.5,0.7),(200,?1,0.2,0.1)",
-            {step});
+        seedWorkedTransportRates(f, step);
         QCOMPARE(LookupTransportRate(*f.project, 1, distance), rate);
     }
 

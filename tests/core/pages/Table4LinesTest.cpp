@@ -1,5 +1,5 @@
 #include "Table4Lines.h"
-#include "../calc/FeeTestSupport.h"
+#include "../calc/Table4Fixtures.h"
 #include "CalcDriver.h"
 #include "FeeChain.h"
 #include "Table4Calc.h"
@@ -741,7 +741,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("filter");
         QTest::addColumn<bool>("tabs");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("materials, no tabs") << 0 << -1 << false << QStringList{"h", "a", "b", "r", "t"};
+        // Block by block: the merged sources 0, 10 and 20, then 利旧.
+        QTest::newRow("materials, no tabs") << 0 << -1 << false << QStringList{"h", "a", "b", "t", "r"};
         QTest::newRow("materials, 乙供") << 0 << 20 << true << QStringList{"b"};
         QTest::newRow("materials, 主要材料") << 0 << 0 << true << QStringList{"a", "b", "t"};
         QTest::newRow("equipment") << 10 << -1 << false << QStringList{"e"};
@@ -753,6 +754,8 @@ private Q_SLOTS:
         QFETCH(QStringList, names);
         ProjectFixture f;
         QVERIFY(f.isValid());
+        // One block for the sources 0, 10 and 20, as the rows below are.
+        setParameter(f, f.gcid, "b4JGYG", "0");
         WorkContext ctx = f.context(f.gcid);
         const struct {
             const char* mc;
@@ -768,6 +771,85 @@ private Q_SLOTS:
         for (size_t i = 0; i < result.size(); ++i)
             got << result.value(i, "MC").toString();
         QCOMPARE(got, names);
+    }
+
+    // A source tab of the computed materials shows its whole block: lines, category subtotals, fee
+    // lines, category totals and the block total, and the rows shown add up to that total.
+    void resultsBySourceTab_data() {
+        QTest::addColumn<bool>("split");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<double>("total");
+        const QStringList fees = {"(2) 运杂费 (小计×1%)", "(3) 运输保险费 (小计×0.1%)",
+                                  "(4) 采购及保管费 (小计×1.1%)"};
+        QTest::newRow("甲供") << true << 10
+                              << (QStringList{"光缆", "光缆", "(1) 光缆类小计"} + fees +
+                                  QStringList{"(5) 光缆类合计 [(1)～(4)之和]", "总计"})
+                              << 3577.0;
+        QTest::newRow("乙供, two categories") << true << 20
+                                              << QStringList{"塑料",
+                                                             "塑料子管",
+                                                             "(1) 塑料类小计1",
+                                                             "(2) 运杂费 (小计1×4.3%)",
+                                                             "(3) 运输保险费 (小计1×0.1%)",
+                                                             "(4) 采购及保管费 (小计1×1.1%)",
+                                                             "(5) 塑料类合计1 [(1)～(4)之和]",
+                                                             "其他",
+                                                             "挂钩",
+                                                             "(1) 其他类小计2",
+                                                             "(2) 运杂费 (小计2×3.6%)",
+                                                             "(3) 运输保险费 (小计2×0.1%)",
+                                                             "(4) 采购及保管费 (小计2×1.1%)",
+                                                             "(5) 其他类合计2 [(1)～(4)之和]",
+                                                             "总计: 合计1+合计2"}
+                                              << 263.4;
+        QTest::newRow("利旧") << true << 30 << QStringList{"旧光缆", "总计"} << 20.0;
+        // Without the split every line of 0, 10 and 20 is in one block; 利旧 keeps its own tab.
+        QStringList merged;
+        const struct {
+            const char *header, *line, *name, *rate;
+        } cats[] = {{"光缆", "光缆", "光缆", "1"},
+                    {"塑料", "塑料子管", "塑料", "4.3"},
+                    {"其他", "挂钩", "其他", "3.6"}};
+        int n = 1;
+        for (const auto& c : cats) {
+            const QString k = QString::number(n++);
+            merged << c.header << c.line << QStringLiteral("(1) %1类小计%2").arg(c.name, k)
+                   << QStringLiteral("(2) 运杂费 (小计%1×%2%)").arg(k, c.rate)
+                   << QStringLiteral("(3) 运输保险费 (小计%1×0.1%)").arg(k)
+                   << QStringLiteral("(4) 采购及保管费 (小计%1×1.1%)").arg(k)
+                   << QStringLiteral("(5) %1类合计%2 [(1)～(4)之和]").arg(c.name, k);
+        }
+        QTest::newRow("主要材料, not split") << false << 0 << (merged << "总计: 合计1～合计3之和") << 3840.4;
+    }
+    void resultsBySourceTab() {
+        QFETCH(bool, split);
+        QFETCH(int, tab);
+        QFETCH(QStringList, names);
+        QFETCH(double, total);
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        const qint64 g = f.gcid;
+        seedOwnerAndContractorMaterials(f, g);
+        addTable4Line(f, g, 3, "旧光缆", "m", 10, 2, 10, 30);
+        setParameter(f, g, "b4JGYG", split ? "-1" : "0");
+        WorkContext ctx = f.context(g);
+        ComputeMaterials(ctx, true);
+        const QueryResult result = table4::readResults(ctx, 0, true, false, tab, true);
+        QVERIFY(result.ok);
+        QStringList got;
+        double sum = 0, shownTotal = 0;
+        for (size_t i = 0; i < result.size(); ++i) {
+            got << result.value(i, "MC").toString();
+            const int xmlx = result.value(i, "XMLX").toInt();
+            if (xmlx == 8 || (xmlx == 3 && tab == 30))
+                sum += result.value(i, "JE").toDouble();
+            if (xmlx == 9)
+                shownTotal = result.value(i, "JE").toDouble();
+        }
+        QCOMPARE(got, names);
+        QCOMPARE(shownTotal, total);
+        QCOMPARE(sum, total);
     }
 
     // Source tabs of the materials result.

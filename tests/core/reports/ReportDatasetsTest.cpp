@@ -573,6 +573,26 @@ private Q_SLOTS:
         QCOMPARE(dataOf(ctx, kind::kMainMaterials, g).main.rows.size(), 4);
     }
 
+    // A block without standard fees prints its "合计" rows with it: 合计1 of the plain categories,
+    // then the additional category and the block total over both.
+    void materialsBlockTotals() {
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        const qint64 g = f.gcid;
+        setParameter(f, g, "b4JGYG", "-1");
+        copyFeeLines(f, g);
+        f.project->exec("UPDATE B4_TZ SET SZ=0 WHERE GCID=?1 AND XMLX=7 AND FJ=0", {g});
+        f.project->exec("UPDATE B4_TZ SET XS='' WHERE GCID=?1 AND XMLX=7 AND FJ<>0", {g});
+        addTable4Line(f, g, 3, "挂钩", "只", 50, 1, 60, 20);
+        addTable4Line(f, g, 3, "标石", "个", 10, 2, 71, 20);
+        WorkContext wc = f.context(g);
+        ComputeMaterials(wc, true);
+        const ReportData d = dataOf(contextOf(f), kind::kContractorSupplied, g);
+        QVERIFY(d.hasData);
+        QCOMPARE(column(d.main, "MC"), (QStringList{"挂钩", "合计1", "标石", "合计2", "总计: 合计1+合计2"}));
+        QCOMPARE(column(d.main, "JE").last(), QStringLiteral("70.00"));
+    }
+
     // The line work's materials (unset sources: 乙供 once split, else one main-materials
     // table): the table prints its categories' subtotals and fees, and adds up to its total.
     void materialsOfTheLineWork_data() {

@@ -128,6 +128,12 @@ private Q_SLOTS:
         // A double-click in 查找子目 lists the whole library again.
         QTest::mouseDClick(d.beTXXM, Qt::LeftButton);
         QCOMPARE(d.qrTHDE->topLevelItemCount(), f.project->scalar("SELECT count(*) FROM deB").toInt());
+        // Enter in the list only walks down it.
+        d.qrTHDE->setFocus();
+        d.qrTHDE->setCurrentItem(d.qrTHDE->topLevelItem(0));
+        QTest::keyClick(d.qrTHDE, Qt::Key_Return);
+        QCOMPARE(d.qrTHDE->indexOfTopLevelItem(d.qrTHDE->currentItem()), 1);
+        QVERIFY(d.isVisible());
     }
 
     // "替换" puts the chosen library item (by ID, even where another item shares its number) in

@@ -12,15 +12,22 @@
 #include "TfrmB4.h"
 #include "WorkParameters.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
+#include <algorithm>
+#include <cmath>
 
 using namespace quarno;
 using namespace quarno::ui;
@@ -46,6 +53,23 @@ double builtTotal(TDM& dm, const ProjectDescription& description, QString* error
     return total;
 }
 
+// The line work of the chain tests as the builder reads it: quota item 1YD1-001 twice, the given
+// work parameters and Table 4 lines.
+ProjectDescription lineWork(const QMap<QString, QString>& parameters, const QList<Table4Line>& lines) {
+    ProjectDescription d;
+    d.name = QStringLiteral("对照");
+    WorkDescription w;
+    w.name = QStringLiteral("一");
+    QuotaEntry item;
+    item.number = QStringLiteral("1YD1-001");
+    item.quantity = 2;
+    w.items << item;
+    w.parameters = parameters;
+    w.table4 = lines;
+    d.works << w;
+    return d;
+}
+
 int column(QTableWidget* grid, const QString& caption) {
     for (int c = 0; c < grid->columnCount(); ++c)
         if (!grid->isColumnHidden(c) && grid->horizontalHeaderItem(c)->text() == caption)
@@ -64,6 +88,87 @@ void typeLine(TfrmB4* page, int table, const QList<QPair<QString, QString>>& cel
         QVERIFY2(c >= 0, qPrintable(caption));
         grid->item(grid->rowCount() - 1 == row ? row : row, c)->setText(text);
     }
+}
+
+// The user's hand: a click on a cell of the list, the keys of `text`, then Enter.
+void typeByHand(QTableWidget* grid, int row, const QString& caption, const QString& text) {
+    const int c = column(grid, caption);
+    QVERIFY2(c >= 0, qPrintable(caption));
+    QVERIFY(row >= 0 && row < grid->rowCount());
+    grid->scrollToItem(grid->item(row, c));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualItemRect(grid->item(row, c)).center());
+    // Chinese comes from the input method, into a cell opened for editing first (F2).
+    if (std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() >= 128; }))
+        QTest::keyClick(grid, Qt::Key_F2);
+    for (QChar ch : text) {
+        QVERIFY(QApplication::focusWidget());
+        if (ch.unicode() < 128) {
+            QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(ch));
+            QApplication::sendEvent(QApplication::focusWidget(), &commit);
+        }
+    }
+    QVERIFY(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+// A click into a box, its text selected and replaced by typing, then Enter.
+void retype(QLineEdit* box, const QString& text) {
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+// A click on the tool bar button of a command.
+void clickCommand(TfrmB4* page, int table, const QString& text) {
+    QAction* a = page->action(table, text);
+    QVERIFY2(a, qPrintable(text));
+    for (QToolBar* bar : page->tabs()->widget(table)->findChildren<QToolBar*>())
+        if (QWidget* w = bar->widgetForAction(a)) {
+            QVERIFY2(w->isVisible(), qPrintable(text));
+            QTest::mouseClick(w, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            return;
+        }
+    QFAIL(qPrintable(text));
+}
+
+void shot(QWidget* w, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUARNO_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(200);
+    w->grab().save(folder + QStringLiteral("/walk-") + name + QStringLiteral(".png"));
+}
+
+// The stored project's total once `quarno-cli recalc` has recomputed it: the window's working
+// copy is stored as a project file and recomputed by the command's builder.
+double recalculatedTotal(TDM& dm, Database& project, qint64 work, double* table2, QString* error) {
+    FeeChain chain(ProjectSession::quotaLibraryFile(dm), dm.acSys());
+    ProjectBuilder builder(dm, *dm.acSys(), &chain, [&chain](WorkContext& w) { chain.recomputeAll(w); });
+    QTemporaryDir dir;
+    const QString snapshot = dir.filePath(QStringLiteral("snapshot.db"));
+    const QString file = dir.filePath(QStringLiteral("window.gdxm"));
+    if (!project.exec(QStringLiteral("VACUUM INTO ?1"), {snapshot}) ||
+        !dm.EncDataFile(snapshot, file, true, false) || !builder.recalc(file, error))
+        return -1;
+    const QString copy = dm.DecDataFile(file);
+    double total = -1;
+    {
+        auto db = Database::open(copy, error);
+        if (db) {
+            total = db->scalar("SELECT GCZJ FROM JBXX WHERE ID=?1", {work}, -1.0).toDouble();
+            *table2 = db->scalar("SELECT sum(FY) FROM B2 WHERE GCID=?1", {work}).toDouble();
+        }
+    }
+    QFile::remove(copy);
+    return total;
 }
 
 } // namespace
@@ -108,36 +213,14 @@ private Q_SLOTS:
         QVERIFY(window > 1779.38 + 37000 + 21870.72);
         QCOMPARE(e.table1Total(g), window);
 
-        ProjectDescription d;
-        d.name = QStringLiteral("对照");
-        WorkDescription w;
-        w.name = QStringLiteral("一");
-        QuotaEntry item;
-        item.number = QStringLiteral("1YD1-001");
-        item.quantity = 2;
-        w.items << item;
-        w.parameters.insert(QStringLiteral("b4YJQC"), QStringLiteral("-1"));
-        w.parameters.insert(QStringLiteral("b4WBBZ"), QStringLiteral("美元"));
-        w.parameters.insert(QStringLiteral("b4WBHL"), QStringLiteral("683.46"));
-        w.table4 << Table4Line{10,
-                               QStringLiteral("光发射机"),
-                               QStringLiteral("1550nm"),
-                               QStringLiteral("台"),
-                               2,
-                               18500,
-                               0,
-                               0,
-                               0}
-                 << Table4Line{40,
-                               QStringLiteral("光放大器"),
-                               QStringLiteral("EDFA"),
-                               QStringLiteral("台"),
-                               1,
-                               0,
-                               3200,
-                               0,
-                               0};
-        d.works << w;
+        const ProjectDescription d =
+            lineWork({{QStringLiteral("b4YJQC"), QStringLiteral("-1")},
+                      {QStringLiteral("b4WBBZ"), QStringLiteral("美元")},
+                      {QStringLiteral("b4WBHL"), QStringLiteral("683.46")}},
+                     {Table4Line{10, QStringLiteral("光发射机"), QStringLiteral("1550nm"),
+                                 QStringLiteral("台"), 2, 18500, 0, 0, 0},
+                      Table4Line{40, QStringLiteral("光放大器"), QStringLiteral("EDFA"), QStringLiteral("台"),
+                                 1, 0, 3200, 0, 0}});
         QString error;
         const double built = builtTotal(*e.dm, d, &error);
         QVERIFY2(built > 0, qPrintable(error));
@@ -190,18 +273,9 @@ private Q_SLOTS:
 
         e.window->showPage(TfrmDGXM::PageTable1);
         const double picked = e.gczj(g);
-        ProjectDescription d;
-        d.name = QStringLiteral("对照");
-        WorkDescription w;
-        w.name = QStringLiteral("一");
-        QuotaEntry item;
-        item.number = QStringLiteral("1YD1-001");
-        item.quantity = 2;
-        w.items << item;
-        w.table4 << Table4Line{
-            0, QStringLiteral("光缆"), QStringLiteral("GYTA-8B1"), QStringLiteral("m"), 1000, 2.36, 0, 10,
-            10};
-        d.works << w;
+        const ProjectDescription d =
+            lineWork({}, {Table4Line{0, QStringLiteral("光缆"), QStringLiteral("GYTA-8B1"),
+                                     QStringLiteral("m"), 1000, 2.36, 0, 10, 10}});
         QString error;
         const double built = builtTotal(*e.dm, d, &error);
         QVERIFY2(built > 0, qPrintable(error));
@@ -251,6 +325,195 @@ private Q_SLOTS:
         e.window->feeChain()->recomputeAll(e.window->driver()->context());
         QCOMPARE(e.gczj(g), adjusted);
         QCOMPARE(e.db().scalar("SELECT sum(FY) FROM B2 WHERE GCID=?1", {g}).toDouble(), table2);
+    }
+
+    // Every command of the Table 4 tool bars stands on the bar, none behind the overflow arrow,
+    // on the screens engineers use, with the library pane open beside the lists.
+    void commandsFitTheScreen_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("editorPage");
+        QTest::newRow("1280x800, 表四甲") << QSize(1280, 800) << int(TfrmDGXM::PageTable4Domestic);
+        QTest::newRow("1280x800, 表四乙") << QSize(1280, 800) << int(TfrmDGXM::PageTable4Imported);
+        QTest::newRow("1366x768, 表四甲") << QSize(1366, 768) << int(TfrmDGXM::PageTable4Domestic);
+        QTest::newRow("1366x768, 表四乙") << QSize(1366, 768) << int(TfrmDGXM::PageTable4Imported);
+    }
+    void commandsFitTheScreen() {
+        QFETCH(QSize, size);
+        QFETCH(int, editorPage);
+        ChainEditor e;
+        QVERIFY(e.start());
+        const qint64 g = e.gcid();
+        for (const char* name : {"b4YJQC", "b4BAZSB"})
+            SetWorkParameter(*e.dm, e.db(), g, QString::fromUtf8(name), QStringLiteral("-1"));
+        e.window->applyWorkParameters();
+        e.window->basicInfo()->cbSBCLK->setCurrentText(QStringLiteral("通用设备材料库"));
+        e.window->resize(size);
+        e.window->showPage(editorPage);
+        auto* page = qobject_cast<TfrmB4*>(e.window->embeddedPage());
+        QVERIFY(page);
+        QVERIFY(!page->libraryArea()->isHidden());
+        for (int t = 0; t < 3; ++t) {
+            page->tabs()->setCurrentIndex(t);
+            QTest::qWait(50);
+            const QString folder = qEnvironmentVariable("QUARNO_SHOTS");
+            if (!folder.isEmpty())
+                e.window->grab().save(
+                    QStringLiteral("%1/table4-%2x%3-%4-%5.png")
+                        .arg(folder)
+                        .arg(size.width())
+                        .arg(size.height())
+                        .arg(page->domestic() ? QStringLiteral("domestic") : QStringLiteral("imported"))
+                        .arg(t));
+            const QList<QToolBar*> bars = page->tabs()->widget(t)->findChildren<QToolBar*>();
+            QVERIFY(!bars.isEmpty());
+            for (QToolBar* bar : bars)
+                for (QAction* a : bar->actions()) {
+                    if (!a->isVisible() || a->isSeparator())
+                        continue;
+                    QWidget* w = bar->widgetForAction(a);
+                    QVERIFY2(w && w->isVisible() && w->geometry().right() <= bar->width(),
+                             qPrintable(page->tabs()->tabText(t) + QLatin1Char(' ') + a->text() +
+                                        (w ? w->objectName() : QString())));
+                }
+        }
+    }
+
+    // A new user's afternoon, typed by hand into the window at 1280x800: an imported amplifier
+    // priced in US dollars, a rate of 0 refused and 700 taken, a domestic cable line and a
+    // transport distance in the adjustment pane, the results; Table 2 and Table 1 follow and
+    // equal what the command-line tool computes for the same project.
+    void walkThroughByHand() {
+        ChainEditor e;
+        QVERIFY(e.start());
+        e.window->resize(1280, 800);
+        e.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.window.get()));
+        const qint64 g = e.gcid();
+        SetWorkParameter(*e.dm, e.db(), g, QStringLiteral("b4YJQC"), QStringLiteral("-1"));
+        e.window->applyWorkParameters();
+        e.typeItems({{"1YD1-001", "2"}});
+        e.window->basicInfo()->cbSBCLK->setCurrentText(QStringLiteral("通用设备材料库"));
+
+        e.window->showPage(TfrmDGXM::PageTable4Imported);
+        auto* imported = qobject_cast<TfrmB4*>(e.window->embeddedPage());
+        QVERIFY(imported);
+        QTabBar* tabs = imported->tabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QCOMPARE(imported->currentTable(), 1);
+        QTableWidget* grid = imported->grid(1);
+        typeByHand(grid, 0, "中文名称", "光放大器");
+        typeByHand(grid, 0, "外文名称", "EDFA");
+        typeByHand(grid, 0, "单位", "台");
+        typeByHand(grid, 0, "数量", "1");
+        typeByHand(grid, 0, "外币", "3200");
+        QCOMPARE(grid->item(0, column(grid, "人民币"))->text(), QStringLiteral("21870.72"));
+        shot(e.window.get(), "1-imported-line");
+
+        retype(imported->rateBox(), "0");
+        QCOMPARE(e.prompt.texts().last(), QStringLiteral("外币汇率必须大于0。"));
+        QCOMPARE(imported->rateBox()->text(), QStringLiteral("683.46"));
+        QCOMPARE(e.db().scalar("SELECT JG FROM B4 WHERE GCID=?1 AND XMLX=43", {g}).toDouble(), 21870.72);
+        retype(imported->rateBox(), "700");
+        QCOMPARE(workParameterText(e.db(), g, QStringLiteral("b4WBHL")), QStringLiteral("700"));
+        QCOMPARE(grid->item(0, column(grid, "人民币"))->text(), QStringLiteral("22400.00"));
+        QCOMPARE(e.db().scalar("SELECT JE FROM B4 WHERE GCID=?1 AND XMLX=43", {g}).toDouble(), 22400.0);
+        shot(e.window.get(), "2-rate-700");
+        clickCommand(imported, 1, QStringLiteral("查阅结果"));
+        QVERIFY(imported->resultsShown(1));
+        shot(e.window.get(), "3-imported-results");
+        // The price chain of the imported list: FOB 3200 dollars, CIF and the domestic fees on it.
+        const double listTotal =
+            e.db().scalar("SELECT JE FROM B4_DY WHERE GCID=?1 AND LYBZ=0 AND XMLX=49", {g}).toDouble();
+        QVERIFY(listTotal > 22400);
+        QCOMPARE(grid->item(grid->rowCount() - 1, column(grid, "中文名称"))->text(), QStringLiteral("总计"));
+        clickCommand(imported, 1, QStringLiteral("查阅结果")); // now captioned 恢复编辑
+        QVERIFY(!imported->resultsShown(1));
+
+        // The same lines described for the builder give the same budget.
+        e.window->showPage(TfrmDGXM::PageTable1);
+        const double priced = e.gczj(g);
+        QCOMPARE(e.table1Total(g), priced);
+        const ProjectDescription d =
+            lineWork({{QStringLiteral("b4YJQC"), QStringLiteral("-1")},
+                      {QStringLiteral("b4WBBZ"), QStringLiteral("美元")},
+                      {QStringLiteral("b4WBHL"), QStringLiteral("700")}},
+                     {Table4Line{40, QStringLiteral("光放大器"), QStringLiteral("EDFA"), QStringLiteral("台"),
+                                 1, 0, 3200, 0, 0}});
+        QString error;
+        const double built = builtTotal(*e.dm, d, &error);
+        QVERIFY2(built > 0, qPrintable(error));
+        QCOMPARE(priced, built);
+
+        // A domestic cable line, then 150 km of transport for the materials.
+        e.window->showPage(TfrmDGXM::PageTable4Domestic);
+        auto* domestic = qobject_cast<TfrmB4*>(e.window->embeddedPage());
+        QVERIFY(domestic);
+        grid = domestic->grid(0);
+        // The main materials of Table 3A are listed already; Down on the last line opens a new one.
+        const int analysed = grid->rowCount();
+        QVERIFY(analysed > 0);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualItemRect(grid->item(analysed - 1, column(grid, "材料名称"))).center());
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(grid->rowCount(), analysed + 1);
+        typeByHand(grid, analysed, "材料名称", "硅芯管");
+        typeByHand(grid, analysed, "单位", "m");
+        typeByHand(grid, analysed, "数量", "1000");
+        typeByHand(grid, analysed, "单价", "2.36");
+        QCOMPARE(grid->item(analysed, column(grid, "合计"))->text(), QStringLiteral("2360.00"));
+        clickCommand(domestic, 0, QStringLiteral("材料调整"));
+        QVERIFY(!domestic->adjustmentArea()->isHidden());
+        // The line has no source, so it is 乙供: the 乙供 adjustments, 150 km on average.
+        Table4AdjustmentPane* adjustments = domestic->adjustmentPane();
+        QTabBar* sources = adjustments->sourceTabs();
+        QCOMPARE(sources->tabText(1), QStringLiteral("乙供材料调整"));
+        QTest::mouseClick(sources, Qt::LeftButton, {}, sources->tabRect(1).center());
+        QTableWidget* fees = adjustments->grid();
+        int freight = -1;
+        for (int r = 0; r < fees->rowCount(); ++r)
+            if (fees->item(r, 1) && fees->item(r, 1)->text() == QStringLiteral("运杂费"))
+                freight = r;
+        QVERIFY(freight >= 0);
+        QTest::mouseClick(fees->viewport(), Qt::LeftButton, {},
+                          fees->visualItemRect(fees->item(freight, 1)).center());
+        QVERIFY(adjustments->averageBox()->isEnabled());
+        retype(adjustments->averageBox(), "150");
+        shot(e.window.get(), "4-distance");
+        clickCommand(domestic, 0, QStringLiteral("查阅结果"));
+        grid = domestic->grid(0);
+        // 其他 of the 乙供 block: 运杂费 at 150 km is 4 % of the category subtotal.
+        const QVariantList fee = [&] {
+            const QueryResult r =
+                e.db().query("SELECT JE, bzJS FROM B4_DY WHERE GCID=?1 AND LYBZ=0 AND XMLX=7 AND "
+                             "LY=20 AND LB=60 AND instr(MC,'运杂费')>0",
+                             {g});
+            return r.rows.empty() ? QVariantList{} : r.rows[0];
+        }();
+        QCOMPARE(fee.size(), 2);
+        QVERIFY(fee[1].toDouble() >= 2360);
+        QCOMPARE(fee[0].toDouble(), std::round(fee[1].toDouble() * 4) / 100);
+        bool feeShown = false;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            feeShown =
+                feeShown ||
+                (grid->item(r, column(grid, "材料名称"))->text().contains(QStringLiteral("运杂费")) &&
+                 grid->item(r, column(grid, "合计"))->text() == QString::number(fee[0].toDouble(), 'f', 2));
+        QVERIFY(feeShown);
+        shot(e.window.get(), "5-domestic-results");
+
+        e.window->showPage(TfrmDGXM::PageTable2);
+        shot(e.window.get(), "6-table2");
+        e.window->showPage(TfrmDGXM::PageTable1);
+        shot(e.window.get(), "7-table1");
+        const double adjusted = e.gczj(g);
+        QVERIFY(adjusted > priced);
+        QCOMPARE(e.table1Total(g), adjusted);
+        const double table2 = e.db().scalar("SELECT sum(FY) FROM B2 WHERE GCID=?1", {g}).toDouble();
+        double recalculated2 = 0;
+        const double recalculated = recalculatedTotal(*e.dm, e.db(), g, &recalculated2, &error);
+        QVERIFY2(recalculated > 0, qPrintable(error));
+        QCOMPARE(adjusted, recalculated);
+        QCOMPARE(table2, recalculated2);
     }
 };
 

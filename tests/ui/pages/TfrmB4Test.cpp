@@ -205,6 +205,53 @@ private Q_SLOTS:
         page.leavePage();
     }
 
+    // The materials results split into 甲供 and 乙供: each source tab shows its lines with the
+    // block's subtotals, fee lines and totals, category by category.
+    void materialsResultsBySource() {
+        Page p(true);
+        QVERIFY2(p.ok, qPrintable(p.f.error()));
+        TfrmB4& page = *p.page;
+        page.enterPage();
+        QVERIFY(page.splitSupplyBox()->isChecked());
+        QTableWidget* grid = page.grid(0);
+        // Each new line goes in before the one typed last.
+        const QStringList lines[] = {{"光缆", "m", "1000", "3.5", "光缆", "甲供"},
+                                     {"塑料子管", "m", "100", "2", "塑料及塑料制品", "乙供"}};
+        for (const QStringList& line : lines) {
+            if (&line != &lines[0])
+                page.action(0, "插入空行")->trigger();
+            const char* captions[] = {"材料名称", "单位", "数量", "单价", "类别", "来源"};
+            for (int k = 0; k < 6; ++k)
+                type(grid, 0, col(grid, captions[k]), line[k]);
+        }
+        page.action(0, "查阅结果")->trigger();
+        QVERIFY(page.resultsShown(0));
+        QVERIFY(!page.sourceTabs()->isHidden());
+        QCOMPARE(page.sourceTabs()->count(), 2);
+        const int name = col(grid, "材料名称");
+        const int amount = col(grid, "合计");
+        auto shown = [&] {
+            QStringList out;
+            for (int r = 0; r < grid->rowCount(); ++r)
+                out << grid->item(r, name)->text() + QLatin1Char('=') + grid->item(r, amount)->text();
+            return out;
+        };
+        QCOMPARE(page.sourceTabs()->tabText(0), QStringLiteral("甲供材料"));
+        QCOMPARE(shown(),
+                 (QStringList{"光缆=", "光缆=3500.00", "(1) 光缆类小计=3500.00", "(2) 运杂费 (小计×1%)=35.00",
+                              "(3) 运输保险费 (小计×0.1%)=3.50", "(4) 采购及保管费 (小计×1.1%)=38.50",
+                              "(5) 光缆类合计 [(1)～(4)之和]=3577.00", "总计=3577.00"}));
+        shoot(&page, "table4-results-owner");
+        page.sourceTabs()->setCurrentIndex(1);
+        QCOMPARE(shown(), (QStringList{"塑料=", "塑料子管=200.00", "(1) 塑料类小计=200.00",
+                                       "(2) 运杂费 (小计×4.3%)=8.60", "(3) 运输保险费 (小计×0.1%)=0.20",
+                                       "(4) 采购及保管费 (小计×1.1%)=2.20",
+                                       "(5) 塑料类合计 [(1)～(4)之和]=211.00", "总计=211.00"}));
+        shoot(&page, "table4-results-contractor");
+        page.action(0, "查阅结果")->trigger();
+        page.leavePage();
+    }
+
     // The imported page prices in foreign currency; a rate of 0 is refused and the box shows the
     // saved rate again.
     void importedPage() {
