@@ -680,9 +680,7 @@ void TfrmXMGL::batchPrint() {
         why = QStringLiteral("打印失败");
         return false;
     };
-    batchOutput().printTicked(choose, print);
-    if (!job.finish())
-        dm_.prompt()->info(QStringLiteral("打印失败"));
+    batchOutput().printTicked(choose, print, [&job] { return job.finish(); });
     afterChange(currentId());
 }
 

@@ -342,9 +342,21 @@ private Q_SLOTS:
                 name->setText(pdf);
             dialog->accept();
         });
+        // The file is whole by the time the final message shows: the user may open it at once.
+        struct PagesAtMessage : ScriptedPrompt {
+            QString file;
+            int pages = -1;
+            void info(const QString& text, const QString& caption) override {
+                pages = pdfPages(file);
+                ScriptedPrompt::info(text, caption);
+            }
+        } prompt;
+        prompt.file = pdf;
+        f.dm->setPrompt(&prompt);
         xmgl.action(QStringLiteral("打印项目"))->trigger();
+        f.dm->setPrompt(&f.prompt);
         QVERIFY(dialogSeen);
-        QCOMPARE(f.prompt.texts(), QStringList{QStringLiteral("已打印2个项目。")});
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("已打印2个项目。")});
 
         // The pages of both projects, as the batch export writes them one file each.
         f.prompt.clear();
@@ -354,6 +366,7 @@ private Q_SLOTS:
         for (const QString& name : QDir(out.filePath(QStringLiteral("各项目"))).entryList(QDir::Files))
             each += pdfPages(out.filePath(QStringLiteral("各项目/")) + name);
         QVERIFY(each > 2);
+        QCOMPARE(prompt.pages, each);
         QCOMPARE(pdfPages(pdf), each);
         const QString text = pdfText(pdf);
         QVERIFY(text.contains(QStringLiteral("甲项目")));
