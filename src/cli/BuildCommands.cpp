@@ -1,5 +1,6 @@
 // quarno-cli build, recalc and gen: project files from descriptions,
 // recomputation of stored projects, large projects for benchmarks.
+#include "CliArgs.h"
 #include "CliContext.h"
 #include "Commands.h"
 #include "Database.h"
@@ -71,10 +72,8 @@ int runBuild(const QStringList& arguments) {
         err(QStringLiteral("quarno-cli: %1: %2").arg(args[0], error));
         return 1;
     }
-    if (QFileInfo::exists(output)) {
-        err(QStringLiteral("quarno-cli: %1: the file exists; choose another name").arg(output));
+    if (refuseExisting(output))
         return 1;
-    }
     CliContext ctx;
     Database* management = ctx.management();
     if (!management)
@@ -124,10 +123,8 @@ int runGen(const QStringList& arguments) {
         err(QStringLiteral("quarno-cli: --works must be 1..500, --items and --table4 0..100000"));
         return 1;
     }
-    if (QFileInfo::exists(output)) {
-        err(QStringLiteral("quarno-cli: %1: the file exists; choose another name").arg(output));
+    if (refuseExisting(output))
         return 1;
-    }
     CliContext ctx;
     Database* management = ctx.management();
     if (!management)

@@ -1,5 +1,6 @@
 // package / unpackage: project packages as the project management window
 // exports and imports them, for batch users and scripts.
+#include "CliArgs.h"
 #include "CliContext.h"
 #include "Commands.h"
 
@@ -14,13 +15,7 @@ namespace {
 int runPackage(const QStringList& args) {
     QString output;
     QStringList files;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("-o") && i + 1 < args.size())
-            output = args[++i];
-        else
-            files << args[i];
-    }
-    if (output.isEmpty() || files.isEmpty())
+    if (!outputAndFiles(args, output, files))
         return usageError(QStringLiteral("package"));
     // Named as the window names its packages, so the window can import it.
     output = markedPackageName(output);
@@ -50,10 +45,8 @@ int runUnpackage(const QStringList& args) {
     }
     if (package.isEmpty() || folder.isEmpty())
         return usageError(QStringLiteral("unpackage"));
-    if (!QFileInfo(package).isFile()) {
-        err(QStringLiteral("quarno-cli: no such file: %1").arg(package));
+    if (refuseMissing(package))
         return 1;
-    }
     CliContext ctx;
     if (!ctx.isValid())
         return 1;

@@ -1,4 +1,5 @@
 // quarno-cli new, info and sql: project files without the program.
+#include "CliArgs.h"
 #include "CliContext.h"
 #include "Commands.h"
 #include "Database.h"
@@ -61,10 +62,8 @@ int runNew(const QStringList& args) {
         err(QStringLiteral("quarno-cli: %1: a project file must end in .gdxm").arg(file));
         return 1;
     }
-    if (QFileInfo::exists(file)) {
-        err(QStringLiteral("quarno-cli: %1: the file exists; choose another name").arg(file));
+    if (refuseExisting(file))
         return 1;
-    }
     if (name.trimmed().isEmpty())
         name = QFileInfo(file).completeBaseName();
     CliContext ctx;

@@ -1,5 +1,6 @@
 // stats: the statistics workbook of project files, as the project
 // management window makes it for the ticked projects.
+#include "CliArgs.h"
 #include "CliContext.h"
 #include "Commands.h"
 
@@ -14,23 +15,15 @@ namespace {
 int runStats(const QStringList& args) {
     QString output;
     QStringList files;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("-o") && i + 1 < args.size())
-            output = args[++i];
-        else
-            files << args[i];
-    }
-    if (output.isEmpty() || files.isEmpty())
+    if (!outputAndFiles(args, output, files))
         return usageError(QStringLiteral("stats"));
     CliContext ctx;
     if (!ctx.isValid())
         return 1;
     QList<StatisticsProject> projects;
     for (const QString& file : files) {
-        if (!QFileInfo(file).isFile()) {
-            err(QStringLiteral("quarno-cli: no such file: %1").arg(file));
+        if (refuseMissing(file))
             return 1;
-        }
         // The number and name come from the file itself; a file that does
         // not read is passed on and named by the workbook's message.
         QString number, name = QFileInfo(file).completeBaseName();

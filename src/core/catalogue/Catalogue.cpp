@@ -1,7 +1,6 @@
 #include "Catalogue.h"
 
 #include "Database.h"
-#include "IniFile.h"
 #include "ScopedFile.h"
 #include "TDM.h"
 
@@ -12,7 +11,9 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
+#include <QTime>
 
 #include <algorithm>
 
@@ -96,15 +97,19 @@ QString assignments(const QStringList& columns) {
 // stored form (date only, date and time, ISO with "T").
 QString dateText(const QVariant& value) {
     const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return QString();
     static const QRegularExpression isoStart(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}"));
     if (isoStart.match(text).hasMatch())
         return text.left(10);
-    for (const QString& format : {QStringLiteral("yyyy/M/d H:mm:ss"), QStringLiteral("yyyy/M/d")}) {
-        const QDateTime dt = QDateTime::fromString(text, format);
-        if (dt.isValid())
-            return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
-    }
-    return QString();
+    // Date and time parsed apart: a QDateTime would consult the time zone
+    // for every row, which dominated writing info.ini for a large export.
+    const qsizetype space = text.indexOf(QLatin1Char(' '));
+    const QDate date = QDate::fromString(space < 0 ? text : text.left(space), QStringLiteral("yyyy/M/d"));
+    if (!date.isValid() ||
+        (space >= 0 && !QTime::fromString(text.mid(space + 1), QStringLiteral("H:mm:ss")).isValid()))
+        return QString();
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 QString fileNameOf(const QString& path) {
@@ -249,10 +254,26 @@ bool Catalogue::SaveItemInfo(const QList<int>& ids, bool wholeProjects) {
 
 bool Catalogue::SaveItemInfo(const QList<int>& ids, bool wholeProjects, const QString& path,
                              const QHash<int, QString>& fileNames) {
-    Database* ac = dm_.acSys();
     QFile::remove(path);
-    if (!ac || !QDir().mkpath(QFileInfo(path).absolutePath()))
+    bool ok = false;
+    const QByteArray text = itemInfo(ids, wholeProjects, fileNames, &ok);
+    if (!ok || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+QByteArray Catalogue::itemInfo(const QList<int>& ids, bool wholeProjects,
+                               const QHash<int, QString>& fileNames, bool* ok) {
+    if (ok)
+        *ok = false;
+    Database* ac = dm_.acSys();
+    if (!ac)
+        return QByteArray();
 
     QVariantList params;
     for (int id : ids)
@@ -271,52 +292,68 @@ bool Catalogue::SaveItemInfo(const QList<int>& ids, bool wholeProjects, const QS
     const QueryResult r = ac->query(
         QStringLiteral("SELECT * FROM glXMGL AS a WHERE %1 ORDER BY PX, FXPX, ID").arg(match), params);
     if (!r.ok)
-        return false;
+        return QByteArray();
 
-    IniFile ini;
+    // Written as IniFile writes it; each project's section and keys are
+    // new, so no lookups are needed (an IniFile searches its sections and
+    // keys on every set, quadratic over a large export).
+    const auto column = [&](const char* name) { return r.columnIndex(QLatin1String(name)); };
+    const int cID = column("ID"), cZLID = column("ZLID"), cFLID = column("FLID"), cXMBH = column("XMBH"),
+              cXMMC = column("XMMC"), cZYLB = column("ZYLB"), cXMJD = column("XMJD"), cBZDW = column("BZDW"),
+              cBZR = column("BZR"), cGCZJ = column("GCZJ"), cBZRQ = column("BZRQ"), cWJBB1 = column("WJBB1"),
+              cWJBB2 = column("WJBB2"), cXMLJ = column("XMLJ");
+    QString out;
+    const auto put = [&out](const QString& key, const QString& value) {
+        out += key;
+        out += QLatin1Char('=');
+        out += value;
+        out += QLatin1Char('\n');
+    };
     int projects = 0;
     int works = 0;
-    QString section;
-    for (size_t i = 0; i < r.size(); ++i) {
-        auto v = [&](const char* column) { return r.value(i, QLatin1String(column)); };
-        const QString zlid = v("ZLID").toString();
-        const QString flid = v("FLID").toString();
+    bool inSection = false;
+    for (const auto& row : r.rows) {
+        const auto v = [&row](int c) { return c < 0 ? QVariant() : row[c]; };
+        const QString zlid = v(cZLID).toString();
+        const QString flid = v(cFLID).toString();
         if (zlid.compare(flid, Qt::CaseInsensitive) == 0) {
             ++projects;
             works = 0;
-            section = QStringLiteral("项目%1").arg(projects, 3, 10, QLatin1Char('0'));
-            ini.setValue(section, QStringLiteral("XMBH"), v("XMBH").toString());
-            ini.setValue(section, QStringLiteral("XMMC"), v("XMMC").toString());
-            ini.setValue(section, QStringLiteral("ZYLB"), v("ZYLB").toString());
-            ini.setValue(section, QStringLiteral("XMJD"), v("XMJD").toString());
-            ini.setValue(section, QStringLiteral("BZDW"), v("BZDW").toString());
-            ini.setValue(section, QStringLiteral("BZR"), v("BZR").toString());
-            ini.setValue(section, QStringLiteral("GCZJ"), amountText(v("GCZJ")));
-            ini.setValue(section, QStringLiteral("BZRQ"), dateText(v("BZRQ")));
-            ini.setValue(section, QStringLiteral("XMBB1"), v("WJBB1").toString());
-            ini.setValue(section, QStringLiteral("XMBB2"), v("WJBB2").toString());
-            const int nodeId = v("ID").toInt();
-            ini.setValue(section, QStringLiteral("XMLJ"),
-                         fileNames.contains(nodeId) ? fileNames.value(nodeId)
-                                                    : fileNameOf(v("XMLJ").toString()));
+            inSection = true;
+            out += QStringLiteral("[项目%1]\n").arg(projects, 3, 10, QLatin1Char('0'));
+            put(QStringLiteral("XMBH"), v(cXMBH).toString());
+            put(QStringLiteral("XMMC"), v(cXMMC).toString());
+            put(QStringLiteral("ZYLB"), v(cZYLB).toString());
+            put(QStringLiteral("XMJD"), v(cXMJD).toString());
+            put(QStringLiteral("BZDW"), v(cBZDW).toString());
+            put(QStringLiteral("BZR"), v(cBZR).toString());
+            put(QStringLiteral("GCZJ"), amountText(v(cGCZJ)));
+            put(QStringLiteral("BZRQ"), dateText(v(cBZRQ)));
+            put(QStringLiteral("XMBB1"), v(cWJBB1).toString());
+            put(QStringLiteral("XMBB2"), v(cWJBB2).toString());
+            const int nodeId = v(cID).toInt();
+            put(QStringLiteral("XMLJ"),
+                fileNames.contains(nodeId) ? fileNames.value(nodeId) : fileNameOf(v(cXMLJ).toString()));
             continue;
         }
-        if (section.isEmpty())
+        if (!inSection)
             continue; // a single work whose project node is not described
         const QString n = QStringLiteral("%1").arg(++works, 2, 10, QLatin1Char('0'));
-        ini.setValue(section, QStringLiteral("ZLID") + n, zlid.mid(5, 3));
-        ini.setValue(section, QStringLiteral("GCBH") + n, v("XMBH").toString());
-        ini.setValue(section, QStringLiteral("GCMC") + n, v("XMMC").toString());
-        ini.setValue(section, QStringLiteral("ZYLB") + n, v("ZYLB").toString());
-        ini.setValue(section, QStringLiteral("XMJD") + n, v("XMJD").toString());
-        ini.setValue(section, QStringLiteral("GCZJ") + n, amountText(v("GCZJ")));
-        ini.setValue(section, QStringLiteral("BZDW") + n, v("BZDW").toString());
-        ini.setValue(section, QStringLiteral("BZR") + n, v("BZR").toString());
-        ini.setValue(section, QStringLiteral("BZRQ") + n, dateText(v("BZRQ")));
-        ini.setValue(section, QStringLiteral("WJBB1") + n, v("WJBB1").toString());
-        ini.setValue(section, QStringLiteral("WJBB2") + n, v("WJBB2").toString());
+        put(QStringLiteral("ZLID") + n, zlid.mid(5, 3));
+        put(QStringLiteral("GCBH") + n, v(cXMBH).toString());
+        put(QStringLiteral("GCMC") + n, v(cXMMC).toString());
+        put(QStringLiteral("ZYLB") + n, v(cZYLB).toString());
+        put(QStringLiteral("XMJD") + n, v(cXMJD).toString());
+        put(QStringLiteral("GCZJ") + n, amountText(v(cGCZJ)));
+        put(QStringLiteral("BZDW") + n, v(cBZDW).toString());
+        put(QStringLiteral("BZR") + n, v(cBZR).toString());
+        put(QStringLiteral("BZRQ") + n, dateText(v(cBZRQ)));
+        put(QStringLiteral("WJBB1") + n, v(cWJBB1).toString());
+        put(QStringLiteral("WJBB2") + n, v(cWJBB2).toString());
     }
-    return ini.save(path);
+    if (ok)
+        *ok = true;
+    return out.toUtf8();
 }
 
 QString Catalogue::currentProjectFolder() const {

@@ -69,6 +69,10 @@ public:
     // absent).
     bool SaveItemInfo(const QList<int>& ids, bool wholeProjects, const QString& iniPath,
                       const QHash<int, QString>& fileNames);
+    // The text of that info.ini (UTF-8), for writing it straight into a
+    // package; `ok` tells whether the catalogue could be read.
+    QByteArray itemInfo(const QList<int>& ids, bool wholeProjects, const QHash<int, QString>& fileNames,
+                        bool* ok);
 
     // The current project folder (glGZML row with MR set), absolute with a
     // trailing "/"; empty when no folder is marked.

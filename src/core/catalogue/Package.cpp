@@ -2,6 +2,7 @@
 
 #include "TextCodec.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +37,16 @@ la_ssize_t writeToSaveFile(archive*, void* data, const void* buffer, size_t leng
     auto* file = static_cast<QSaveFile*>(data);
     const qint64 written = file->write(static_cast<const char*>(buffer), qint64(length));
     return written == qint64(length) ? la_ssize_t(written) : -1;
+}
+
+bool writeFileHeader(archive* a, const QString& name, qint64 size, qint64 mtime) {
+    std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
+    archive_entry_set_pathname_utf8(entry.get(), name.toUtf8().constData());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_size(entry.get(), size);
+    archive_entry_set_mtime(entry.get(), mtime, 0);
+    return archive_write_header(a, entry.get()) == ARCHIVE_OK;
 }
 
 } // namespace
@@ -92,16 +103,18 @@ bool writePackage(const QString& target, const QList<PackageEntry>& entries, QSt
 
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     for (const PackageEntry& e : entries) {
+        if (e.sourcePath.isEmpty()) {
+            if (!writeFileHeader(a.get(), e.entryName, e.data.size(), QDateTime::currentSecsSinceEpoch()) ||
+                (!e.data.isEmpty() && archive_write_data(a.get(), e.data.constData(),
+                                                         size_t(e.data.size())) != la_ssize_t(e.data.size())))
+                return fail(archiveError(a.get()));
+            continue;
+        }
         QFile in(e.sourcePath);
         if (!in.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("%1: %2").arg(e.sourcePath, in.errorString()));
-        std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
-        archive_entry_set_pathname_utf8(entry.get(), e.entryName.toUtf8().constData());
-        archive_entry_set_filetype(entry.get(), AE_IFREG);
-        archive_entry_set_perm(entry.get(), 0644);
-        archive_entry_set_size(entry.get(), in.size());
-        archive_entry_set_mtime(entry.get(), QFileInfo(in).lastModified().toSecsSinceEpoch(), 0);
-        if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK)
+        if (!writeFileHeader(a.get(), e.entryName, in.size(),
+                             QFileInfo(in).lastModified().toSecsSinceEpoch()))
             return fail(archiveError(a.get()));
         qint64 copied = 0;
         while (!in.atEnd()) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace quarno {
 
 // A file name made from a project name or other user or database text:
@@ -17,10 +19,19 @@ QString sanitizeFileName(const QString& text, int maxLength = 80);
 // `folder` + `name` when free, otherwise the first free "stem-NN.ext".
 QString uniqueFileIn(const QString& folder, const QString& name);
 
-// One file to put into a package under an entry name at its root.
+// One file to put into a package under an entry name at its root: the
+// file at `sourcePath`, or, when that is empty, the bytes of `data`.
 struct PackageEntry {
+    PackageEntry(QString source, QString entry)
+        : sourcePath(std::move(source)), entryName(std::move(entry)) {}
+    static PackageEntry fromData(QString entry, QByteArray bytes) {
+        PackageEntry e(QString(), std::move(entry));
+        e.data = std::move(bytes);
+        return e;
+    }
     QString sourcePath;
     QString entryName;
+    QByteArray data;
 };
 
 // Writes a ZIP package (UTF-8 entry names) to `target`: the archive goes

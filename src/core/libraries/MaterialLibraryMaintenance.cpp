@@ -25,7 +25,6 @@ namespace quarno {
 
 namespace {
 
-const QString kColumns = QStringLiteral("ID,DH,MC,GG,DW,JG,LB,LY,FL,BeiZhu,ZJF,PX");
 const QStringList kRequired = {QStringLiteral("ID"), QStringLiteral("PX"),  QStringLiteral("DH"),
                                QStringLiteral("MC"), QStringLiteral("GG"),  QStringLiteral("DW"),
                                QStringLiteral("JG"), QStringLiteral("LB"),  QStringLiteral("LY"),
@@ -117,28 +116,6 @@ bool copyWhole(const QString& from, const QString& to, QString* why) {
     }
     temp.setAutoRemove(false);
     return true;
-}
-
-QList<LibraryItem> readRows(const QueryResult& r) {
-    QList<LibraryItem> out;
-    out.reserve(int(r.size()));
-    for (const QVariantList& row : r.rows) {
-        LibraryItem it;
-        it.id = row[0].toLongLong();
-        it.dh = row[1].toString();
-        it.mc = row[2].toString();
-        it.gg = row[3].toString();
-        it.dw = row[4].toString();
-        it.jg = row[5].toDouble();
-        it.lb = row[6].toInt();
-        it.ly = row[7].toInt();
-        it.fl = row[8].toString();
-        it.beiZhu = row[9].toString();
-        it.zjf = row[10].toString();
-        it.px = row[11].toInt();
-        out << it;
-    }
-    return out;
 }
 
 } // namespace
@@ -274,14 +251,14 @@ QList<LibraryItem> MaterialLibraryMaintenance::rows(const LibraryFilter& filter)
                                                  QStringLiteral("ZJF"), &binds);
     if (!words.isEmpty())
         where << words;
-    QString sql = QStringLiteral("SELECT %1 FROM SCB").arg(kColumns);
+    QString sql = QStringLiteral("SELECT %1 FROM SCB").arg(libraryItemColumns());
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY PX, ID");
     const QueryResult r = database()->query(sql, binds);
     if (!r.ok)
         report(r.error);
-    return readRows(r);
+    return readLibraryItems(r);
 }
 
 QStringList MaterialLibraryMaintenance::groups() const {

@@ -115,11 +115,6 @@ ProjectFileOps::ProjectFileOps(TDM& dm) : dm_(dm) {}
 
 FilesPackageResult packageProjectFiles(TDM& dm, const QString& target, const QStringList& files) {
     FilesPackageResult result;
-    QTemporaryDir staging;
-    if (!staging.isValid()) {
-        result.error = staging.errorString();
-        return result;
-    }
     IniFile ini;
     QList<PackageEntry> entries;
     QSet<QString> taken{QStringLiteral("info.ini")};
@@ -146,13 +141,7 @@ FilesPackageResult packageProjectFiles(TDM& dm, const QString& target, const QSt
         result.files.clear();
         return result;
     }
-    const QString iniPath = staging.filePath(QStringLiteral("info.ini"));
-    if (!ini.save(iniPath)) {
-        result.error = QStringLiteral("无法写入 info.ini");
-        result.files.clear();
-        return result;
-    }
-    entries << PackageEntry{iniPath, QStringLiteral("info.ini")};
+    entries << PackageEntry::fromData(QStringLiteral("info.ini"), ini.toText().toUtf8());
     result.ok = writePackage(target, entries, &result.error);
     if (!result.ok)
         result.files.clear();
@@ -361,7 +350,6 @@ bool ProjectFileOps::deleteProject(const CatalogueProject& project, const QList<
             whole = false;
     }
     WaitScope wait(dm_.waitWindow(), QStringLiteral("正在删除项目，请稍候..."));
-    QTemporaryDir staging(stagingParent() + QStringLiteral("delete-XXXXXX"));
     const bool hasFile = QFileInfo(project.file).isFile();
     auto failed = [&](const QString& why) {
         wait.change(QString());
@@ -369,8 +357,6 @@ bool ProjectFileOps::deleteProject(const CatalogueProject& project, const QList<
                      (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
         return false;
     };
-    if (!staging.isValid())
-        return failed(staging.errorString());
 
     // Partial: the reduced file is made before anything is packed or
     // deleted; the package keeps the file as it was.
@@ -392,12 +378,12 @@ bool ProjectFileOps::deleteProject(const CatalogueProject& project, const QList<
     QList<PackageEntry> entries;
     if (hasFile)
         entries << PackageEntry{project.file, entryName};
-    Catalogue catalogue(dm_);
-    const QString ini = staging.filePath(QStringLiteral("info.ini"));
-    if (!(whole ? catalogue.SaveItemInfo({project.id}, true, ini, {{project.id, entryName}})
-                : catalogue.SaveItemInfo(workNodes, false, ini, {{project.id, entryName}})))
+    bool described = false;
+    const QByteArray info = Catalogue(dm_).itemInfo(whole ? QList<int>{project.id} : workNodes, whole,
+                                                    {{project.id, entryName}}, &described);
+    if (!described)
         return failed(QString());
-    entries << PackageEntry{ini, QStringLiteral("info.ini")};
+    entries << PackageEntry::fromData(QStringLiteral("info.ini"), info);
 
     QString stem = sanitizeFileName(project.name, 60);
     if (stem.isEmpty())
@@ -458,15 +444,12 @@ bool ProjectFileOps::deleteTicked() {
         return false;
 
     WaitScope wait(dm_.waitWindow(), QStringLiteral("正在删除选择的项目，请稍候..."));
-    QTemporaryDir staging(stagingParent() + QStringLiteral("delete-XXXXXX"));
     auto failed = [&](const QString& why) {
         wait.change(QString());
         prompt->info(QStringLiteral("删除项目失败，项目文件和项目目录均未改动。") +
                      (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
         return false;
     };
-    if (!staging.isValid())
-        return failed(staging.errorString());
     // Two ticked projects may share a base name (sub-folders): each gets a
     // unique entry name, which info.ini names.
     QList<PackageEntry> entries;
@@ -483,13 +466,14 @@ bool ProjectFileOps::deleteTicked() {
         names.insert(p.id, entry);
         entries << PackageEntry{p.file, entry};
     }
-    const QString ini = staging.filePath(QStringLiteral("info.ini"));
     QList<int> ids;
     for (const CatalogueProject& p : projects)
         ids << p.id;
-    if (!Catalogue(dm_).SaveItemInfo(ids, true, ini, names))
+    bool described = false;
+    const QByteArray info = Catalogue(dm_).itemInfo(ids, true, names, &described);
+    if (!described)
         return failed(QString());
-    entries << PackageEntry{ini, QStringLiteral("info.ini")};
+    entries << PackageEntry::fromData(QStringLiteral("info.ini"), info);
 
     QString stem = sanitizeFileName(projects.first().name, 60);
     if (stem.isEmpty())
@@ -555,15 +539,12 @@ bool ProjectFileOps::cleanUpFolder() {
     if (moving.isEmpty())
         return true;
 
-    QTemporaryDir staging(stagingParent() + QStringLiteral("cleanup-XXXXXX"));
     auto failed = [&](const QString& why) {
         wait.change(QString());
         prompt->info(QStringLiteral("整理当前工作目录失败，项目文件均未改动。") +
                      (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
         return false;
     };
-    if (!staging.isValid())
-        return failed(staging.errorString());
     IniFile ini;
     QList<PackageEntry> entries;
     int section = 0;
@@ -575,10 +556,7 @@ bool ProjectFileOps::cleanUpFolder() {
             continue;
         describeInIni(ini, ++section, d, entry);
     }
-    const QString iniPath = staging.filePath(QStringLiteral("info.ini"));
-    if (!ini.save(iniPath))
-        return failed(QString());
-    entries << PackageEntry{iniPath, QStringLiteral("info.ini")};
+    entries << PackageEntry::fromData(QStringLiteral("info.ini"), ini.toText().toUtf8());
 
     QString last = sanitizeFileName(QDir(folder).dirName(), 40);
     QDir().mkpath(recycleFolder());
@@ -655,35 +633,65 @@ bool ProjectFileOps::exportTicked() {
 bool ProjectFileOps::exportTo(const QString& target, const QList<int>& projectIds) {
     UserPrompt* prompt = dm_.prompt();
     WaitScope wait(dm_.waitWindow(), QStringLiteral("正在导出项目，请稍候..."));
-    QTemporaryDir staging(stagingParent() + QStringLiteral("export-XXXXXX"));
+    // The files go into the package from where they are, info.ini from
+    // memory; the chosen nodes' projects are read in one query.
+    const QHash<int, ProjectFile> files = projectFiles(projectIds);
     QList<PackageEntry> entries;
     QHash<int, QString> names;
     QSet<QString> taken;
     QList<int> ids;
     for (int id : projectIds) {
-        CatalogueProject p;
-        if (!readProject(id, p) || !QFileInfo(p.file).isFile())
+        const auto found = files.constFind(id);
+        if (found == files.constEnd() || !QFileInfo(found->file).isFile())
             continue;
-        QString entry = QFileInfo(p.file).fileName();
+        const QFileInfo info(found->file);
+        QString entry = info.fileName();
         for (int n = 1; taken.contains(entry.toLower()); ++n)
-            entry = QFileInfo(p.file).completeBaseName() +
-                    QStringLiteral("-%1.").arg(n, 2, 10, QLatin1Char('0')) + QFileInfo(p.file).suffix();
+            entry = info.completeBaseName() + QStringLiteral("-%1.").arg(n, 2, 10, QLatin1Char('0')) +
+                    info.suffix();
         taken.insert(entry.toLower());
-        names.insert(p.id, entry);
-        entries << PackageEntry{p.file, entry};
-        ids << p.id;
+        names.insert(found->projectId, entry);
+        entries << PackageEntry{found->file, entry};
+        ids << found->projectId;
     }
-    const QString ini = staging.filePath(QStringLiteral("info.ini"));
+    bool described = false;
+    const QByteArray info =
+        ids.isEmpty() ? QByteArray() : Catalogue(dm_).itemInfo(ids, true, names, &described);
     QString error;
-    const bool ok =
-        staging.isValid() && !ids.isEmpty() && Catalogue(dm_).SaveItemInfo(ids, true, ini, names) &&
-        (entries << PackageEntry{ini, QStringLiteral("info.ini")}, writePackage(target, entries, &error));
+    const bool ok = described && (entries << PackageEntry::fromData(QStringLiteral("info.ini"), info),
+                                  writePackage(target, entries, &error));
     if (!ok) {
         wait.change(QString());
         prompt->info(QStringLiteral("导出项目失败，请检查。") +
                      (error.isEmpty() ? QString() : QLatin1Char('\n') + error));
     }
     return ok;
+}
+
+QHash<int, ProjectFileOps::ProjectFile> ProjectFileOps::projectFiles(const QList<int>& nodeIds) const {
+    QHash<int, ProjectFile> out;
+    Database* ac = dm_.acSys();
+    if (!ac)
+        return out;
+    // Bounded batches stay far below SQLite's limit on bound parameters.
+    constexpr qsizetype batch = 500;
+    for (qsizetype from = 0; from < nodeIds.size(); from += batch) {
+        const QList<int> part = nodeIds.mid(from, batch);
+        QVariantList params;
+        QStringList marks;
+        for (int id : part) {
+            params << id;
+            marks << QStringLiteral("?%1").arg(params.size());
+        }
+        const QueryResult r = ac->query(QStringLiteral("SELECT n.ID, p.ID, p.XMLJ FROM glXMGL n "
+                                                       "JOIN glXMGL p ON p.ZLID=n.FLID AND p.ZLID=p.FLID "
+                                                       "WHERE n.ID IN (%1)")
+                                            .arg(marks.join(QLatin1Char(','))),
+                                        params);
+        for (const auto& row : r.rows)
+            out.insert(row[0].toInt(), ProjectFile{row[1].toInt(), dm_.XDToZD(row[2].toString())});
+    }
+    return out;
 }
 
 // ---- import -------------------------------------------------------------------

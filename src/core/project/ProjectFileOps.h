@@ -3,6 +3,7 @@
 #include "Package.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -69,8 +70,9 @@ FilesPackageResult unpackProjectFiles(TDM& dm, const QString& package, const QSt
 // Nothing is deleted before its package is written: every deleting
 // operation packs copies into a temporary file, checks that the archive
 // closed without error, renames it into place and only then removes the
-// originals and their catalogue rows. Each operation stages its files in a
-// private folder under the program's "temp" folder, removed afterwards.
+// originals and their catalogue rows. Packages take the project files from
+// where they are and info.ini from memory; imports unpack into a private
+// folder under the program's "temp" folder, removed afterwards.
 class ProjectFileOps {
 public:
     explicit ProjectFileOps(TDM& dm);
@@ -127,6 +129,13 @@ public:
     QString proposedExportName(const QStringList& names) const;
 
 private:
+    struct ProjectFile {
+        int projectId = 0;
+        QString file; // absolute
+    };
+    // By node ID, the project node and file of each node (its own for a
+    // project node); unknown nodes are missing.
+    QHash<int, ProjectFile> projectFiles(const QList<int>& nodeIds) const;
     QString stagingParent() const;
     QString dateText() const;
     bool isOpen(const QString& file) const;

@@ -151,6 +151,7 @@ bool ProjectSession::open(const QString& path, const CatalogueSelection* selecti
                 : 0;
     }
 
+    batch_ = batch;
     std::unique_ptr<WaitScope> wait;
     if (!batch)
         wait = std::make_unique<WaitScope>(dm_.waitWindow(), QStringLiteral("正在打开项目，请稍候..."));
@@ -377,7 +378,7 @@ bool ProjectSession::saveProject(bool keepOpen) {
     if (catalogueId > 0) {
         bool written = false;
         {
-            WaitScope wait(dm_.waitWindow(), QStringLiteral("正在保存项目，请稍候..."));
+            WaitScope wait(batch_ ? nullptr : dm_.waitWindow(), QStringLiteral("正在保存项目，请稍候..."));
             catalogue.syncProject(*db_, catalogueId, projectKey, projectOrder);
             copyVariantsForward(dm_, *db_, prefix);
             written = writeFile();
@@ -406,7 +407,7 @@ bool ProjectSession::saveProject(bool keepOpen) {
         }
         bool written = false;
         {
-            WaitScope wait(dm_.waitWindow(), QStringLiteral("正在保存项目，请稍候..."));
+            WaitScope wait(batch_ ? nullptr : dm_.waitWindow(), QStringLiteral("正在保存项目，请稍候..."));
             copyVariantsForward(dm_, *db_, prefix);
             written = dm_.EncDataFile(workingCopy, chosen, false);
         }

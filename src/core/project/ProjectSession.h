@@ -121,6 +121,9 @@ private:
     LinkedQuotaLibrary library_;
     // The last save of a project never saved ended in a cancelled file dialog.
     bool saveCancelled_ = false;
+    // Opened by a batch command: its progress window is the only one shown,
+    // so no wait window covers its "取消".
+    bool batch_ = false;
 };
 
 } // namespace quarno

@@ -41,11 +41,11 @@ QString librarySearchCondition(const QStringList& words, const QString& nameColu
     return conditions.join(QStringLiteral(" AND "));
 }
 
-namespace {
+QString libraryItemColumns() {
+    return QStringLiteral("ID,DH,MC,GG,DW,JG,LB,LY,FL,BeiZhu,ZJF,PX");
+}
 
-const QString kItemColumns = QStringLiteral("ID,DH,MC,GG,DW,JG,LB,LY,FL,BeiZhu,ZJF,PX");
-
-QList<LibraryItem> readItems(const QueryResult& r) {
+QList<LibraryItem> readLibraryItems(const QueryResult& r) {
     QList<LibraryItem> out;
     out.reserve(int(r.size()));
     for (const QVariantList& row : r.rows) {
@@ -66,6 +66,8 @@ QList<LibraryItem> readItems(const QueryResult& r) {
     }
     return out;
 }
+
+namespace {
 
 // A library name names a file inside the library folder and nothing else.
 bool isPlainName(const QString& name) {
@@ -108,7 +110,7 @@ bool MaterialLibraryCopy::open(TDM& dm, const QString& libraryName, QString* err
     if (!db_)
         return fail(problem);
     const QStringList columns = db_->columnsOf(QStringLiteral("SCB"));
-    for (const QString& c : kItemColumns.split(QLatin1Char(','))) {
+    for (const QString& c : libraryItemColumns().split(QLatin1Char(','))) {
         if (!columns.contains(c, Qt::CaseInsensitive))
             return fail(QStringLiteral("缺少 SCB.%1。").arg(c));
     }
@@ -129,11 +131,11 @@ QList<LibraryItem> MaterialLibraryCopy::items(const QString& searchText) const {
     QVariantList binds;
     const QString condition = librarySearchCondition(librarySearchWords(searchText), QStringLiteral("MC"),
                                                      QStringLiteral("ZJF"), &binds);
-    QString sql = QStringLiteral("SELECT %1 FROM SCB").arg(kItemColumns);
+    QString sql = QStringLiteral("SELECT %1 FROM SCB").arg(libraryItemColumns());
     if (!condition.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition;
     sql += QStringLiteral(" ORDER BY PX, ID");
-    return readItems(db_->query(sql, binds));
+    return readLibraryItems(db_->query(sql, binds));
 }
 
 std::optional<LibraryItem> MaterialLibraryCopy::find(const QString& mc, const QString& gg) const {
@@ -141,13 +143,13 @@ std::optional<LibraryItem> MaterialLibraryCopy::find(const QString& mc, const QS
         return std::nullopt;
     const QueryResult r =
         gg.isEmpty()
-            ? db_->query(
-                  QStringLiteral("SELECT %1 FROM SCB WHERE MC=?1 ORDER BY PX, ID LIMIT 1").arg(kItemColumns),
-                  {mc})
+            ? db_->query(QStringLiteral("SELECT %1 FROM SCB WHERE MC=?1 ORDER BY PX, ID LIMIT 1")
+                             .arg(libraryItemColumns()),
+                         {mc})
             : db_->query(QStringLiteral("SELECT %1 FROM SCB WHERE MC=?1 AND GG=?2 ORDER BY PX, ID LIMIT 1")
-                             .arg(kItemColumns),
+                             .arg(libraryItemColumns()),
                          {mc, gg});
-    const QList<LibraryItem> found = readItems(r);
+    const QList<LibraryItem> found = readLibraryItems(r);
     if (found.isEmpty())
         return std::nullopt;
     return found.first();

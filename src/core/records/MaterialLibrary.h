@@ -28,6 +28,12 @@ struct LibraryItem {
     int px = 0;
 };
 
+// The SCB columns of a LibraryItem in the order `readLibraryItems` takes them:
+// "ID,DH,MC,GG,DW,JG,LB,LY,FL,BeiZhu,ZJF,PX".
+QString libraryItemColumns();
+// The rows of "SELECT <libraryItemColumns()> FROM SCB …" as items.
+QList<LibraryItem> readLibraryItems(const QueryResult& r);
+
 // The words of a search text: split at blanks and at ASCII and full-width commas, empty
 // words dropped.
 QStringList librarySearchWords(const QString& text);

@@ -98,7 +98,7 @@ bool BatchOutput::tickedProjects(QList<BatchProject>& projects) {
 }
 
 int BatchOutput::run(const QList<BatchProject>& projects, const QString& caption, const ProjectWork& work,
-                     const QString& doneText) {
+                     const QString& doneText, const std::function<QString()>& beforeMessage) {
     failures.clear();
     cancelled = false;
     Progress* progress = dm_.progress();
@@ -151,6 +151,9 @@ int BatchOutput::run(const QList<BatchProject>& projects, const QString& caption
         text += QStringLiteral("\n已取消，其余%1个项目未处理。").arg(total - done - int(failures.size()));
     if (!failures.isEmpty())
         text += QStringLiteral("\n以下项目未能完成：\n") + failures.join(QLatin1Char('\n'));
+    if (beforeMessage)
+        if (const QString more = beforeMessage(); !more.isEmpty())
+            text += QLatin1Char('\n') + more;
     dm_.prompt()->info(text);
     return done;
 }
@@ -218,7 +221,8 @@ bool BatchOutput::exportTo(const QList<BatchProject>& projects, const QString& c
 }
 
 bool BatchOutput::printTicked(const std::function<bool()>& choosePrinter,
-                              const std::function<bool(const PreparedDocument&, QString& why)>& print) {
+                              const std::function<bool(const PreparedDocument&, QString& why)>& print,
+                              const std::function<bool()>& endJob) {
     QList<BatchProject> projects;
     if (!tickedProjects(projects))
         return false;
@@ -230,8 +234,13 @@ bool BatchOutput::printTicked(const std::function<bool()>& choosePrinter,
             return false;
         return print(doc, why);
     };
-    const int done = run(projects, QStringLiteral("打印项目"), work, QStringLiteral("已打印%1个项目。"));
-    return done == projects.size();
+    bool ended = true;
+    const auto end = [&] {
+        ended = !endJob || endJob();
+        return ended ? QString() : QStringLiteral("打印失败");
+    };
+    const int done = run(projects, QStringLiteral("打印项目"), work, QStringLiteral("已打印%1个项目。"), end);
+    return ended && done == projects.size();
 }
 
 } // namespace quarno::reports

@@ -48,8 +48,10 @@ public:
     // number of projects done; `cancelled` tells whether the user stopped.
     using ProjectWork =
         std::function<bool(ProjectSession& session, const BatchProject& project, QString& why)>;
+    // `beforeMessage` runs after the last project, before the final message; a text it returns
+    // is added to the message.
     int run(const QList<BatchProject>& projects, const QString& caption, const ProjectWork& work,
-            const QString& doneText);
+            const QString& doneText, const std::function<QString()>& beforeMessage = {});
 
     // "保存项目": every ticked project opened and saved.
     bool saveTicked();
@@ -68,9 +70,11 @@ public:
     // The same into a folder given (created when missing), without asking.
     bool exportTo(const QList<BatchProject>& projects, const QString& caption, const QString& folder);
     // "打印项目": `choosePrinter` runs once after the checks (false cancels), then `print` gets
-    // each project's document.
+    // each project's document, and `endJob` ends the print job before the final message, so
+    // that a file the printer writes is whole when the user is told (false: "打印失败").
     bool printTicked(const std::function<bool()>& choosePrinter,
-                     const std::function<bool(const PreparedDocument&, QString& why)>& print);
+                     const std::function<bool(const PreparedDocument&, QString& why)>& print,
+                     const std::function<bool()>& endJob = {});
 
     // The files the last export wrote.
     QStringList written;

@@ -83,30 +83,51 @@ void paintPage(QPainter& painter, const DisplayPage& page, qreal pxPerMm, QPoint
 }
 
 bool paintDocument(const PreparedDocument& doc, QPagedPaintDevice& device, int from, int to) {
+    PaintJob job(device);
+    return job.append(doc, from, to) && job.finish();
+}
+
+PaintJob::PaintJob(QPagedPaintDevice& device) : device_(device) {}
+
+PaintJob::~PaintJob() {
+    finish();
+}
+
+bool PaintJob::append(const PreparedDocument& doc, int from, int to) {
     if (doc.isEmpty())
         return false;
     if (to < 0 || to >= doc.pageCount())
         to = doc.pageCount() - 1;
     from = std::clamp(from, 0, to);
-    device.setPageLayout(layoutFor(doc.pages[from]));
-    QPainter painter;
-    if (!painter.begin(&device))
-        return false;
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
     for (int i = from; i <= to; ++i) {
-        if (i > from) {
-            device.setPageLayout(layoutFor(doc.pages[i]));
-            device.newPage();
+        device_.setPageLayout(layoutFor(doc.pages[i]));
+        if (!painter_) {
+            painter_ = std::make_unique<QPainter>();
+            if (!painter_->begin(&device_)) {
+                painter_.reset();
+                return false;
+            }
+            painter_->setRenderHint(QPainter::Antialiasing, true);
+            painter_->setRenderHint(QPainter::TextAntialiasing, true);
+        } else if (!device_.newPage()) {
+            return false;
         }
         // The paint rect is the full page (no margins in the device layout), offset by whatever
         // unprintable border a printer keeps.
-        const qreal pxPerMm = device.logicalDpiX() / 25.4;
-        const QRectF paper = device.pageLayout().fullRectPixels(device.logicalDpiX());
-        const QRectF paint = device.pageLayout().paintRectPixels(device.logicalDpiX());
-        paintPage(painter, doc.pages[i], pxPerMm, paper.topLeft() - paint.topLeft());
+        const qreal pxPerMm = device_.logicalDpiX() / 25.4;
+        const QRectF paper = device_.pageLayout().fullRectPixels(device_.logicalDpiX());
+        const QRectF paint = device_.pageLayout().paintRectPixels(device_.logicalDpiX());
+        paintPage(*painter_, doc.pages[i], pxPerMm, paper.topLeft() - paint.topLeft());
     }
-    return painter.end();
+    return true;
+}
+
+bool PaintJob::finish() {
+    if (!painter_)
+        return true;
+    const bool ok = painter_->end();
+    painter_.reset();
+    return ok;
 }
 
 bool writePdf(const PreparedDocument& doc, const QString& path, QString* error) {

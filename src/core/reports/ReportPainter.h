@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class QPainter;
 class QPagedPaintDevice;
 
@@ -19,6 +21,27 @@ void paintPage(QPainter& painter, const DisplayPage& page, qreal pxPerMm, QPoint
 // Paints pages [from, to] (0-based, inclusive; to -1: the last) onto a paged device, setting each
 // page's size and orientation before it. False when the device cannot be painted on.
 bool paintDocument(const PreparedDocument& doc, QPagedPaintDevice& device, int from = 0, int to = -1);
+
+// Several documents painted one after another as one job on one device: a printer writing a
+// file gets them all in that file instead of each replacing the one before. The job starts
+// with the first page appended and ends with finish() (or the destructor).
+class PaintJob {
+public:
+    explicit PaintJob(QPagedPaintDevice& device);
+    ~PaintJob();
+    PaintJob(const PaintJob&) = delete;
+    PaintJob& operator=(const PaintJob&) = delete;
+
+    // Pages [from, to] of `doc` after those painted so far. False when the device cannot be
+    // painted on.
+    bool append(const PreparedDocument& doc, int from = 0, int to = -1);
+    // Ends the job; false when the device reported a failure. True when nothing was appended.
+    bool finish();
+
+private:
+    QPagedPaintDevice& device_;
+    std::unique_ptr<QPainter> painter_;
+};
 
 // Writes the document as PDF (fonts embedded, text extractable). The file is replaced only once
 // the whole document is written.

@@ -671,14 +671,16 @@ void TfrmXMGL::batchPrint() {
         dialog.setWindowTitle(QStringLiteral("打印项目"));
         return dialog.exec() == QDialog::Accepted;
     };
-    // One dialog for the run; every project goes to the printer chosen there.
-    auto print = [&printer](const reports::PreparedDocument& doc, QString& why) {
-        if (reports::paintDocument(doc, printer))
+    // One dialog and one print job for the run: a printer writing a file gets every project in
+    // it, one after another.
+    reports::PaintJob job(printer);
+    auto print = [&job](const reports::PreparedDocument& doc, QString& why) {
+        if (job.append(doc))
             return true;
         why = QStringLiteral("打印失败");
         return false;
     };
-    batchOutput().printTicked(choose, print);
+    batchOutput().printTicked(choose, print, [&job] { return job.finish(); });
     afterChange(currentId());
 }
 

@@ -1,6 +1,6 @@
 #include "Catalogue.h"
-#include "IniFile.h"
 #include "CatalogueFixture.h"
+#include "IniFile.h"
 #include "TestRegistry.h"
 
 #include <QTest>
@@ -247,6 +247,82 @@ private Q_SLOTS:
         QCOMPARE(ini.value(QStringLiteral("项目001"), QStringLiteral("ZLID01")), QStringLiteral("002"));
         QCOMPARE(ini.value(QStringLiteral("项目001"), QStringLiteral("GCMC01")), QStringLiteral("二"));
         QVERIFY(!ini.contains(QStringLiteral("项目001"), QStringLiteral("ZLID02")));
+    }
+
+    // The catalogue keeps dates as the file gave them; info.ini carries
+    // "yyyy-MM-dd" or nothing.
+    void infoIniDates_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("iso") << "2024-03-05"
+                             << "2024-03-05";
+        QTest::newRow("iso with time") << "2024-03-05 08:09:10"
+                                       << "2024-03-05";
+        QTest::newRow("slashes") << "2024/3/5"
+                                 << "2024-03-05";
+        QTest::newRow("slashes with time") << "2024/3/5 9:30:00"
+                                           << "2024-03-05";
+        QTest::newRow("padded slashes") << " 2024/12/31 23:59:59 "
+                                        << "2024-12-31";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("no such day") << "2024/2/30"
+                                     << "";
+        QTest::newRow("bad time") << "2024/3/5 25:00:00"
+                                  << "";
+        QTest::newRow("trailing text") << "2024/3/5 下午"
+                                       << "";
+        QTest::newRow("text") << "三月五日"
+                              << "";
+    }
+    void infoIniDates() {
+        QFETCH(QString, stored);
+        QFETCH(QString, written);
+        DataModuleFixture f;
+        QVERIFY(f.isValid());
+        const QString file = f.projectFolder() + QStringLiteral("a.gdxm");
+        QVERIFY(f.makeProjectFile(file, {QStringLiteral("甲")}, {{1, QStringLiteral("一"), 1}}));
+        Catalogue cat(*f.dm);
+        const int id = cat.catalogueProjectFile(file, QStringLiteral("1"));
+        QVERIFY(id > 0);
+        QVERIFY(f.ac().exec(QStringLiteral("UPDATE glXMGL SET BZRQ=?1"), {stored}));
+        QVERIFY(cat.SaveItemInfo({id}, true));
+        const IniFile ini(f.env.paths().program(QStringLiteral("temp/info.ini")));
+        QCOMPARE(ini.value(QStringLiteral("项目001"), QStringLiteral("BZRQ")), written);
+        QCOMPARE(ini.value(QStringLiteral("项目001"), QStringLiteral("BZRQ01")), written);
+    }
+
+    // Packages take info.ini from memory: the same bytes as the file, laid
+    // out as the INI writer lays out what it reads.
+    void infoIniTextIsTheFile() {
+        DataModuleFixture f;
+        QVERIFY(f.isValid());
+        QVERIFY(f.makeProjectFile(f.projectFolder() + QStringLiteral("a.gdxm"), {QStringLiteral("甲=乙")},
+                                  {{2, QStringLiteral("二"), 1}, {1, QStringLiteral("一"), 2}}));
+        QVERIFY(f.makeProjectFile(f.projectFolder() + QStringLiteral("b.gdxm"), {QStringLiteral("丙")},
+                                  {{7, QStringLiteral("七"), 1}}));
+        Catalogue cat(*f.dm);
+        QVERIFY(cat.rebuildCatalogue(QStringLiteral(".\\项目文件"), nullptr));
+        const QList<int> ids{
+            f.ac().scalar(QStringLiteral("SELECT ID FROM glXMGL WHERE ZLID=FLID AND PX=1")).toInt(),
+            f.ac().scalar(QStringLiteral("SELECT ID FROM glXMGL WHERE ZLID=FLID AND PX=2")).toInt()};
+        const QHash<int, QString> names{{ids[1], QStringLiteral("b-01.gdxm")}};
+        bool ok = false;
+        const QByteArray text = cat.itemInfo(ids, true, names, &ok);
+        QVERIFY(ok);
+        const QString path = f.env.paths().program(QStringLiteral("temp/info.ini"));
+        QVERIFY(cat.SaveItemInfo(ids, true, path, names));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), text);
+        IniFile ini;
+        ini.parse(QString::fromUtf8(text));
+        QCOMPARE(ini.toText().toUtf8(), text);
+        QCOMPARE(ini.sections(), QStringList({QStringLiteral("项目001"), QStringLiteral("项目002")}));
+        QCOMPARE(ini.value(QStringLiteral("项目001"), QStringLiteral("XMMC")), QStringLiteral("甲=乙"));
+        QCOMPARE(ini.value(QStringLiteral("项目001"), QStringLiteral("XMLJ")), QStringLiteral("a.gdxm"));
+        QCOMPARE(ini.value(QStringLiteral("项目002"), QStringLiteral("XMLJ")), QStringLiteral("b-01.gdxm"));
+        QCOMPARE(ini.keys(QStringLiteral("项目002")).size(), 11 + 11);
     }
 
     // Values are bound, never pasted into statements.

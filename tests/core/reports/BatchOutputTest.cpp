@@ -136,6 +136,8 @@ private Q_SLOTS:
         QVERIFY(f.progress.cancellable);
         QCOMPARE(f.progress.texts.first(), QStringLiteral("共有2个项目，正在处理第1个项目..."));
         QVERIFY(f.progress.finished);
+        // The progress window is the only one: a wait window would cover its "取消".
+        QCOMPARE(f.wait.history, QStringList());
         QVERIFY(f.leftoverCopies().isEmpty());
     }
 
@@ -179,6 +181,7 @@ private Q_SLOTS:
                 QVERIFY2(found, qPrintable(file));
             }
         }
+        QCOMPARE(f.wait.history, QStringList());
         QVERIFY(f.leftoverCopies().isEmpty());
     }
 

@@ -6,6 +6,10 @@
 #include "TfrmXMGL.h"
 
 #include <QDir>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 #include <QApplication>
@@ -51,6 +55,26 @@ void shot(QWidget* widget, const QString& name) {
     const QString folder = qEnvironmentVariable("QUARNO_SHOTS");
     if (!folder.isEmpty() && widget)
         widget->grab().save(folder + QStringLiteral("/catalogue-") + name + QStringLiteral(".png"));
+}
+
+QString runPoppler(const QString& tool, const QStringList& args) {
+    QProcess p;
+    p.start(tool, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString& path) {
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                       .match(runPoppler(QStringLiteral("pdfinfo"), {path}));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The text of a PDF, compatibility ideographs folded, as a reader searches it.
+QString pdfText(const QString& path) {
+    return runPoppler(QStringLiteral("pdftotext"), {path, QStringLiteral("-")})
+        .normalized(QString::NormalizationForm_KC);
 }
 
 struct WindowFixture : DataModuleFixture {
@@ -292,6 +316,61 @@ private Q_SLOTS:
         QCOMPARE(f.prompt.texts(), QStringList{QStringLiteral("已保存2个项目。")});
         QCOMPARE(projectNames(xmgl.tree()),
                  (QStringList{QStringLiteral("甲项目"), QStringLiteral("乙项目")}));
+    }
+
+    // "打印项目" with the printer writing a PDF file: every ticked project in the one file the
+    // print dialog names, not each project over the one before.
+    void batchPrintIsOneJob() {
+        WindowFixture f;
+        QVERIFY(f.ok);
+        TfrmXMGL xmgl(*f.dm);
+        xmgl.resize(1200, 600);
+        xmgl.show();
+        xmgl.action(QStringLiteral("全选"))->trigger();
+        QTemporaryDir out;
+        const QString pdf = out.filePath(QStringLiteral("print.pdf"));
+        bool dialogSeen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialogSeen = true;
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("打印项目"));
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(pdf);
+            // The dialog's own file field wins over the printer's setting on accepting.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename")))
+                name->setText(pdf);
+            dialog->accept();
+        });
+        // The file is whole by the time the final message shows: the user may open it at once.
+        struct PagesAtMessage : ScriptedPrompt {
+            QString file;
+            int pages = -1;
+            void info(const QString& text, const QString& caption) override {
+                pages = pdfPages(file);
+                ScriptedPrompt::info(text, caption);
+            }
+        } prompt;
+        prompt.file = pdf;
+        f.dm->setPrompt(&prompt);
+        xmgl.action(QStringLiteral("打印项目"))->trigger();
+        f.dm->setPrompt(&f.prompt);
+        QVERIFY(dialogSeen);
+        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("已打印2个项目。")});
+
+        // The pages of both projects, as the batch export writes them one file each.
+        f.prompt.clear();
+        f.prompt.files = {out.filePath(QStringLiteral("各项目"))};
+        xmgl.action(QStringLiteral("导出PDF"))->trigger();
+        int each = 0;
+        for (const QString& name : QDir(out.filePath(QStringLiteral("各项目"))).entryList(QDir::Files))
+            each += pdfPages(out.filePath(QStringLiteral("各项目/")) + name);
+        QVERIFY(each > 2);
+        QCOMPARE(prompt.pages, each);
+        QCOMPARE(pdfPages(pdf), each);
+        const QString text = pdfText(pdf);
+        QVERIFY(text.contains(QStringLiteral("甲项目")));
+        QVERIFY(text.contains(QStringLiteral("乙项目")));
     }
 
     // A user's round: export three projects, delete them, import the
