@@ -1,5 +1,6 @@
 #include "TfrmWHCJ.h"
 
+#include "CommittingTable.h"
 #include "MaterialLibrary.h"
 #include "TDM.h"
 #include "TfrmTHCL.h"
@@ -71,20 +72,9 @@ public:
 };
 
 // The grid, with its open cell editor committed before a command, a tab change or the close.
-class CatalogueTable : public QTableWidget {
+class CatalogueTable : public CommittingTable {
 public:
-    using QTableWidget::QTableWidget;
-    void finishEditing() {
-        if (state() != QAbstractItemView::EditingState)
-            return;
-        QWidget* editor = indexWidget(currentIndex());
-        if (!editor)
-            editor = QApplication::focusWidget();
-        if (editor && isAncestorOf(editor)) {
-            commitData(editor);
-            closeEditor(editor, QAbstractItemDelegate::NoHint);
-        }
-    }
+    using CommittingTable::CommittingTable;
 };
 
 // Numbers sort as numbers when a title is clicked.

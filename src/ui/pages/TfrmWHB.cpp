@@ -1,5 +1,6 @@
 #include "TfrmWHB.h"
 
+#include "CommittingTable.h"
 #include "FeeTree.h"
 #include "FeeTreeGrid.h"
 #include "TDM.h"
@@ -28,20 +29,9 @@ namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
 
 // A rate grid whose open cell editor can be committed before a command or the close.
-class RateTable : public QTableWidget {
+class RateTable : public CommittingTable {
 public:
-    using QTableWidget::QTableWidget;
-    void finishEditing() {
-        if (state() != QAbstractItemView::EditingState)
-            return;
-        QWidget* editor = indexWidget(currentIndex());
-        if (!editor)
-            editor = QApplication::focusWidget();
-        if (editor && isAncestorOf(editor)) {
-            commitData(editor);
-            closeEditor(editor, QAbstractItemDelegate::NoHint);
-        }
-    }
+    using CommittingTable::CommittingTable;
 
 protected:
     // Enter posts the cell and moves to the next row, as in the rest of the program's grids.
