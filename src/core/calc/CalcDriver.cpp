@@ -157,6 +157,15 @@ void CalcDriver::leaveBasicInformation() {
     m.clearFields();
 }
 
+void CalcDriver::OnSave(EditorPage shown) {
+    if (loading_)
+        return;
+    OnLeavePage(shown, shown);
+    const QueryResult works = ctx_.db.query(QStringLiteral("SELECT ID FROM JBXX WHERE NOT XM ORDER BY PX"));
+    for (const auto& row : works.rows)
+        deleteBlankLines(ctx_.dm, ctx_.db, row[0].toLongLong());
+}
+
 void CalcDriver::OnLeaveTable3SubPage(Table3SubPage page) {
     PageMarks& m = ctx_.marks;
     if (page == Table3SubPage::Table3A) {
@@ -257,6 +266,10 @@ void CalcDriver::OnEnterPage(EditorPage page) {
     hooks().openPage(ctx_, page);
     if (page != EditorPage::Table3)
         return;
+    // A work without items gets its blank first line back (saving removes blank lines), so the
+    // number can be typed at once.
+    if (!numberPrefix_.isEmpty())
+        seedNewWorkTable3(ctx_.dm, ctx_.db, ctx_.gcid, numberPrefix_);
     const double gczj =
         ctx_.dm.ReadValue(ctx_.db, QStringLiteral("SELECT GCZJ FROM JBXX WHERE ID=?1"), {ctx_.gcid}, 0.0)
             .toDouble();
@@ -288,7 +301,15 @@ void CalcDriver::ApplyWorkParameters(const IniFile& config, EditorPage shown) {
                          held.b4GLDSB != now.b4GLDSB || held.b2KCGDL != now.b2KCGDL ||
                          held.b4BAZSB != now.b4BAZSB || held.b5XXJZF != now.b5XXJZF;
     ctx_.settings = now;
-    if (held.b4FXZC != now.b4FXZC)
+    // The marks are cleared below: what Table 3 still owes for typed entries runs first, and the
+    // analysis reads the material quantities those computations give.
+    const PageMarks& m = ctx_.marks;
+    if (changed && m.table3A == kMarkChanged) {
+        ComputeMachineTable(ctx_);
+        ComputeInstrumentTable(ctx_);
+    }
+    if (held.b4FXZC != now.b4FXZC ||
+        (changed && (m.table3 == kMarkChanged || m.itemMaterials == kMarkChanged)))
         hooks().AnalyseMainMaterials(ctx_);
     if (held.b4CCZLJ != now.b4CCZLJ)
         ctx_.dm.ExecSQL(

@@ -99,6 +99,9 @@ public:
     // The page-change handlers of the editor.
     void OnLeavePage(EditorPage page, EditorPage next);
     void OnEnterPage(EditorPage page);
+    // Before every save: what leaving the page shown runs, without leaving it, so that the file
+    // stores what a recomputation of it gives; and no blank Table 3A line of any work is stored.
+    void OnSave(EditorPage shown);
     // Leaving a sub-page of Table 3 (also part of leaving the Table 3 page).
     void OnLeaveTable3SubPage(Table3SubPage page);
 

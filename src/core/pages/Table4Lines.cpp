@@ -74,6 +74,66 @@ QString textOf(const QList<QPair<int, QString>>& list, int code) {
     return QString::number(code);
 }
 
+// An analysed main material (XMLX 3, LYBZ 1) is found again by every later analysis through
+// the name, model and unit of the Table 3A material lines it was summed from. When the user gives
+// the line another identity (typing or replacing), those lines follow, so the analysis keeps the
+// line with what was typed on it (price, source, category, remark) instead of deleting it and
+// bringing the old material back.
+struct AnalysedIdentity {
+    bool analysed = false;
+    QString mc, gg, dw;
+};
+
+AnalysedIdentity analysedIdentity(WorkContext& ctx, qint64 id) {
+    AnalysedIdentity a;
+    const QueryResult r = ctx.db.query(
+        QStringLiteral("SELECT MC, coalesce(GG,''), DW FROM B4 WHERE ID=?1 AND XMLX=3 AND LYBZ=1"), {id});
+    if (r.isEmpty())
+        return a;
+    a.analysed = true;
+    a.mc = r.rows[0][0].toString();
+    a.gg = r.rows[0][1].toString();
+    a.dw = r.rows[0][2].toString();
+    return a;
+}
+
+// Another analysed line of the work already stands for that material: both would receive the
+// same quantities at the next analysis.
+bool analysedTwin(WorkContext& ctx, qint64 id, const QString& mc, const QString& gg, const QString& dw) {
+    return ctx.db
+               .scalar(QStringLiteral("SELECT count(*) FROM B4 AS a WHERE a.ID<>?1 AND a.GCID=(SELECT GCID "
+                                      "FROM B4 WHERE ID=?1) AND a.XMLX=3 AND a.LYBZ=1 AND a.MC=?2 COLLATE "
+                                      "NOCASE AND coalesce(a.GG,'')=?3 COLLATE NOCASE AND a.DW IS ?4 "
+                                      "COLLATE NOCASE"),
+                       {id, mc, gg, dw}, 0)
+               .toInt() > 0;
+}
+
+bool followAnalysedIdentity(WorkContext& ctx, qint64 id, const AnalysedIdentity& old, const QString& dh,
+                            bool withCode) {
+    const QueryResult r =
+        ctx.db.query(QStringLiteral("SELECT MC, coalesce(GG,''), DW FROM B4 WHERE ID=?1"), {id});
+    if (r.isEmpty())
+        return false;
+    const QString mc = r.rows[0][0].toString();
+    const QString gg = r.rows[0][1].toString();
+    const QString dw = r.rows[0][2].toString();
+    const bool same = mc.compare(old.mc, Qt::CaseInsensitive) == 0 &&
+                      gg.compare(old.gg, Qt::CaseInsensitive) == 0 &&
+                      dw.compare(old.dw, Qt::CaseInsensitive) == 0;
+    // A blank name matches nothing in Table 3A: the lines keep theirs.
+    if (mc.trimmed().isEmpty() || (same && !withCode))
+        return true;
+    return ctx.dm.ExecSQL(
+        ctx.db,
+        QStringLiteral("UPDATE B3Y_B SET MC=?5, GG=?6, DW=?7%1 WHERE GCID=?1 AND CJLX BETWEEN 13 AND 15 AND "
+                       "DEPX BETWEEN -555 AND 666660 AND MC=?2 COLLATE NOCASE AND coalesce(GG,'')=?3 "
+                       "COLLATE NOCASE AND DW IS ?4 COLLATE NOCASE")
+            .arg(withCode ? QStringLiteral(", DH=?8") : QString()),
+        withCode ? QVariantList{ctx.gcid, old.mc, old.gg, old.dw, mc, gg, dw, dh}
+                 : QVariantList{ctx.gcid, old.mc, old.gg, old.dw, mc, gg, dw});
+}
+
 } // namespace
 
 int baseCode(bool domestic, int tableIndex) {
@@ -392,13 +452,28 @@ void markFilled(WorkContext& ctx, qint64 id) {
 } // namespace
 
 bool setCell(WorkContext& ctx, qint64 id, const QString& column, const QString& text, bool imported,
-             int digits, double rate) {
+             int digits, double rate, UserPrompt* prompt) {
     static const QStringList textColumns = {QStringLiteral("DH"), QStringLiteral("MC"), QStringLiteral("GG"),
                                             QStringLiteral("DW"), QStringLiteral("BeiZhu")};
     Transaction tx(ctx.db);
     if (textColumns.contains(column)) {
+        const bool identity =
+            column == QLatin1String("MC") || column == QLatin1String("GG") || column == QLatin1String("DW");
+        const AnalysedIdentity old = identity ? analysedIdentity(ctx, id) : AnalysedIdentity{};
+        if (old.analysed) {
+            const QString& t = text;
+            if (analysedTwin(ctx, id, column == QLatin1String("MC") ? t : old.mc,
+                             column == QLatin1String("GG") ? t : old.gg,
+                             column == QLatin1String("DW") ? t : old.dw)) {
+                if (prompt)
+                    prompt->info(kDuplicateItem);
+                return false;
+            }
+        }
         if (!ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B4 SET %1=?2 WHERE ID=?1").arg(column),
                             {id, text}))
+            return false;
+        if (old.analysed && !followAnalysedIdentity(ctx, id, old, QString(), false))
             return false;
     } else if (column == QLatin1String("LB") || column == QLatin1String("LY")) {
         int code = 0;
@@ -462,6 +537,12 @@ bool applyLibraryItem(WorkContext& ctx, qint64 id, const ItemSource& item, bool 
             return false;
         }
     }
+    const AnalysedIdentity old = analysedIdentity(ctx, id);
+    if (old.analysed && analysedTwin(ctx, id, item.mc, item.gg, item.dw)) {
+        if (prompt)
+            prompt->info(kDuplicateItem);
+        return false;
+    }
     Transaction tx(ctx.db);
     LineFigures f = readFigures(ctx, id);
     f.jg = tvoRound(item.jg, digits);
@@ -473,6 +554,8 @@ bool applyLibraryItem(WorkContext& ctx, qint64 id, const ItemSource& item, bool 
                        .arg(kFilledKey),
                    {id, item.dh, item.mc, item.gg, item.dw, item.lb, item.ly, item.beiZhu});
     writeFigures(ctx, id, f, imported);
+    if (old.analysed)
+        return followAnalysedIdentity(ctx, id, old, item.dh, true);
     return true;
 }
 

@@ -90,9 +90,12 @@ bool moveLine(WorkContext& ctx, int entry, qint64 id, int direction);
 // ---- editing ----
 // Column keys of a line: DH MC GG DW SL JG WBJG LB LY BeiZhu (SL, JG and WBJG of the variant).
 // Stores a typed value, marks the line as filled when the value is not blank and applies the
-// amount rule. False (nothing stored) when a number or code does not read.
+// amount rule. False (nothing stored) when a number or code does not read. A new name, model or
+// unit of an analysed main material goes to the Table 3A material lines it was analysed from, so
+// that the next analysis keeps the line; one that another analysed line already has is refused
+// with kDuplicateItem.
 bool setCell(WorkContext& ctx, qint64 id, const QString& column, const QString& text, bool imported,
-             int digits, double rate);
+             int digits, double rate, UserPrompt* prompt = nullptr);
 // Double-click on a differing reference quantity: the working quantity takes it.
 void takeReferenceQuantity(WorkContext& ctx, qint64 id, const QString& referenceColumn);
 
@@ -107,7 +110,8 @@ inline const QString kDuplicateItem = QStringLiteral("该材料已经存在，�
 // Writes the item into the line. With `checkDuplicate` an item whose name, model
 // (NULL and '' alike) and unit already stand on another line of the list is refused with
 // kDuplicateItem; returns false then. The price is rounded to the digits and the amounts follow
-// from it.
+// from it. Replacing an analysed main material carries the new item to its Table 3A material
+// lines, as setCell does.
 bool applyLibraryItem(WorkContext& ctx, qint64 id, const ItemSource& item, bool checkDuplicate, bool imported,
                       int digits, double rate, UserPrompt* prompt);
 // A pick from the library: a new line at the end receives the item; a refused one is removed.

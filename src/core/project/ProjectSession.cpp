@@ -300,6 +300,8 @@ bool ProjectSession::save(bool keepOpen) {
     saveCancelled_ = false;
     if (!db_)
         return false;
+    if (beforeSave && !previewShown)
+        beforeSave();
     if (!saveCurrentWork())
         return false;
     return saveProject(keepOpen);
@@ -427,7 +429,14 @@ bool ProjectSession::saveProject(bool keepOpen) {
                             {int(OutsideCatalogue), projectPath, workingCopy});
         }
     } else {
-        if (!writeFile()) {
+        bool written = false;
+        {
+            // A project outside the catalogue carries its variants forward like any other.
+            WaitScope wait(batch_ ? nullptr : dm_.waitWindow(), QStringLiteral("正在保存项目，请稍候..."));
+            copyVariantsForward(dm_, *db_, prefix);
+            written = writeFile();
+        }
+        if (!written) {
             dm_.prompt()->info(kSaveFailed, kCaptionHint);
             return false;
         }
@@ -495,7 +504,11 @@ void ProjectSession::catalogueNewProject() {
 }
 
 bool ProjectSession::saveAs() {
-    if (!db_ || !saveCurrentWork())
+    if (!db_)
+        return false;
+    if (beforeSave)
+        beforeSave();
+    if (!saveCurrentWork())
         return false;
     QString file;
     bool inside = false;
@@ -503,6 +516,7 @@ bool ProjectSession::saveAs() {
         return false;
     QString error;
     ProjectRows::updateProjectRow(*db_, project, &error);
+    copyVariantsForward(dm_, *db_, variantPrefix(dm_));
     if (!dm_.EncDataFile(workingCopy, file, false)) {
         dm_.prompt()->info(QStringLiteral("另存为项目失败，请检查。"), kCaptionHint);
         return false;

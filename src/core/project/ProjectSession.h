@@ -92,8 +92,11 @@ public:
     // Called after the rows of a new single work exist (work parameters,
     // fee templates). Set by the owner of the calculation.
     std::function<void(Database&, int workId)> onWorkCreated;
-    // Called before saving so that the page shown finishes its work.
+    // Called before closing so that the page shown finishes its work.
     std::function<void()> onLeavingPage;
+    // Called first by every save (保存, 另存为, closing, auto-save): the page shown stores what it
+    // holds and what leaving it computes runs, so the file equals a recomputation of it.
+    std::function<void()> beforeSave;
 
     // The quota library of the configured edition (resolved path), or empty.
     static QString quotaLibraryFile(TDM& dm);

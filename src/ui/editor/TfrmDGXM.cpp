@@ -16,6 +16,7 @@
 #include "TfrmTJFY.h"
 #include "WorkList.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -68,6 +69,7 @@ TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : ProjectWindow(parent), dm_(dm), s
         // From the basic information too: a new work gets its rows before it is stored.
         leavePageAt(page_, PageBasicInfo);
     };
+    session_.beforeSave = [this] { finishPage(); };
     setWindowTitle(QStringLiteral("单个项目"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -179,6 +181,7 @@ TfrmDGXM::TfrmDGXM(TDM& dm, QWidget* parent) : ProjectWindow(parent), dm_(dm), s
 TfrmDGXM::~TfrmDGXM() {
     // The session outlives the driver and the pages: it must not call back into them.
     session_.onLeavingPage = nullptr;
+    session_.beforeSave = nullptr;
     // The embedded page holds the driver: it goes first.
     releasePage();
     // The pages hold the driver's context: they let go before it does.
@@ -677,15 +680,28 @@ void TfrmDGXM::refresh() {
 bool TfrmDGXM::save() {
     if (!driver_)
         return false;
-    if (page_ == PageBasicInfo)
-        leavePageAt(PageBasicInfo, PageBasicInfo); // stores the page; a new work gets its rows
-    else if (page_ == PageTable3)
-        table3A_->grid()->setFocus();
-    else if (embedded_.leave)
-        embedded_.leave();
-    const bool ok = session_.save(true);
+    const bool ok = session_.save(true); // runs finishPage() first
     fillTree();
     return ok;
+}
+
+void TfrmDGXM::finishPage() {
+    if (!driver_ || !session_.isOpen())
+        return;
+    // The page stays shown: open editors commit, then the driver runs what leaving it runs (on
+    // the basic information page that stores the page and gives a new work its rows). The
+    // caller re-reads the page afterwards.
+    if (page_ == PageTable3) {
+        // An open cell editor commits when it loses the focus.
+        QWidget* shown = pcB3_->currentWidget();
+        if (shown == table3A_)
+            table3A_->grid()->setFocus();
+        else if (QWidget* f = QApplication::focusWidget(); f && shown->isAncestorOf(f))
+            shown->setFocus();
+    } else if (page_ != PageBasicInfo && embedded_.leave) {
+        embedded_.leave();
+    }
+    driver_->OnSave(editorPage(page_));
 }
 
 } // namespace quarno::ui

@@ -65,6 +65,8 @@ public:
     void refresh() override;
     // "保存": the page's pending work, then the project.
     bool save();
+    // Finishes the page shown before a save without leaving it.
+    void finishPage();
 
     // The main window's tab of this project became current: the page shown is read again.
     void enterPage() override;

@@ -805,7 +805,7 @@ void TfrmB4::cellEdited(int row, int column) {
             return;
         engineKey = stripPrefix(key);
     }
-    if (table4::setCell(ctx(), id, engineKey, item->text(), !domestic_, settings_.digits, savedRate_))
+    if (table4::setCell(ctx(), id, engineKey, item->text(), !domestic_, settings_.digits, savedRate_, dm_.prompt()))
         (domestic_ ? ctx().marks.table4Domestic : ctx().marks.table4Imported) = kMarkChanged;
     if (key == QLatin1String("DH"))
         pickByCode(id, item->text());

@@ -396,9 +396,11 @@ private Q_SLOTS:
         d.ApplyWorkParameters(config, EditorPage::Table1);
         QCOMPARE(count(db, "SELECT count(*) FROM B3J WHERE PX=777702"), 0);
         QCOMPARE(count(db, "SELECT LY FROM B3Y_B WHERE DEID=?1", {row}), 0);
-        QCOMPARE(hooks.calls,
-                 (QStringList{"ComputeDispatchFee", "ComputeMaterials(1)", "ComputeInstalledEquipment(1)"} +
-                  kFeeChain + QStringList{"RenumberRows(6)", "RenumberRows(7)"}));
+        // Table 3 was marked by its totals: the marks are cleared here, so its main materials
+        // are analysed first.
+        QCOMPARE(hooks.calls, (QStringList{"AnalyseMainMaterials", "ComputeDispatchFee",
+                                           "ComputeMaterials(1)", "ComputeInstalledEquipment(1)"} +
+                               kFeeChain + QStringList{"RenumberRows(6)", "RenumberRows(7)"}));
         QCOMPARE(variable(db, f.gcid, "总工日"), 10.0);
 
         // Nothing changed: nothing recomputed.

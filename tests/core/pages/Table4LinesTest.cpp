@@ -382,6 +382,118 @@ private Q_SLOTS:
                 QCOMPARE(automatic[i][c].toString(), manual[i][c].toString());
     }
 
+    // What the user does to an analysed line survives the next analysis: a new name, model or
+    // unit typed or brought by a replace goes to the Table 3A material lines, and price, source,
+    // category and remark stay on the line. A name another analysed line has is refused.
+    void analysedLineKeepsItsIdentity_data() {
+        QTest::addColumn<QString>("column"); // "" = replaced from the library
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("mc");
+        QTest::addColumn<QString>("gg");
+        QTest::addColumn<QString>("dw");
+        QTest::newRow("replaced") << QString() << QString() << "光缆"
+                                  << "GYTA-48B1"
+                                  << "m";
+        QTest::newRow("renamed") << "MC"
+                                 << "室外光缆"
+                                 << "室外光缆"
+                                 << ""
+                                 << "m";
+        QTest::newRow("model typed") << "GG"
+                                     << "GYTA-24B1"
+                                     << "光缆"
+                                     << "GYTA-24B1"
+                                     << "m";
+        QTest::newRow("unit typed") << "DW"
+                                    << "km"
+                                    << "光缆"
+                                    << ""
+                                    << "km";
+    }
+    void analysedLineKeepsItsIdentity() {
+        QFETCH(QString, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, mc);
+        QFETCH(QString, gg);
+        QFETCH(QString, dw);
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        const qint64 one = addQuotaLine(f, 1);
+        const qint64 two = addQuotaLine(f, 2);
+        addMainMaterial(f, one, "光缆", 100, 3.5);
+        addMainMaterial(f, two, "光缆", 20, 3.5);
+        addMainMaterial(f, two, "镀锌铁线", 4, 10);
+        WorkContext ctx = f.context(f.gcid);
+        ctx.settings.b4FXZC = true;
+        AnalyseMainMaterials(ctx);
+        const qint64 id = idOf(f, 3, "光缆");
+        QVERIFY(id > 0);
+        if (column.isEmpty()) {
+            table4::ItemSource cable;
+            cable.dh = "GL0048";
+            cable.mc = mc;
+            cable.gg = gg;
+            cable.dw = dw;
+            cable.jg = 6.16;
+            cable.lb = 10;
+            cable.ly = 10;
+            QVERIFY(table4::applyLibraryItem(ctx, id, cable, true, false, 2, 0, &f.prompt));
+        } else {
+            QVERIFY(table4::setCell(ctx, id, column, typed, false, 2, 0, &f.prompt));
+            QVERIFY(table4::setCell(ctx, id, "JG", "6.16", false, 2, 0, &f.prompt));
+            QVERIFY(table4::setCell(ctx, id, "LY", table4::sourceText(10), false, 2, 0, &f.prompt));
+        }
+        QVERIFY(table4::setCell(ctx, id, "BeiZhu", "甲方供", false, 2, 0, &f.prompt));
+        QVERIFY(f.prompt.texts().isEmpty());
+
+        // A quantity changes on Table 3A; the analysis runs again, as leaving Table 3 and recalc do.
+        f.project->exec(
+            "UPDATE B3Y_B SET SL=150, csSL=150, sjSL=150 WHERE DEID=?1 AND CJLX=13 AND MC<>'镀锌铁线'",
+            {one});
+        AnalyseMainMaterials(ctx);
+        AnalyseMainMaterials(ctx);
+        const QueryResult lines = f.project->query(
+            "SELECT ID, MC, coalesce(GG,''), DW, SL, JG, JE, LY, BeiZhu FROM B4 WHERE GCID=?1 AND XMLX=3 "
+            "ORDER BY PX",
+            {f.gcid});
+        QCOMPARE(lines.rows.size(), size_t(2));
+        const auto& cable =
+            lines.rows[0][1].toString() == QStringLiteral("镀锌铁线") ? lines.rows[1] : lines.rows[0];
+        QCOMPARE(cable[0].toLongLong(), id);
+        QCOMPARE(cable[1].toString(), mc);
+        QCOMPARE(cable[2].toString(), gg);
+        QCOMPARE(cable[3].toString(), dw);
+        QCOMPARE(cable[4].toDouble(), 170.0);
+        QCOMPARE(cable[5].toDouble(), 6.16);
+        QCOMPARE(cable[6].toDouble(), 1047.2);
+        QCOMPARE(cable[7].toInt(), 10);
+        QCOMPARE(cable[8].toString(), QStringLiteral("甲方供"));
+        // The Table 3A lines carry the new identity; the other material keeps its own.
+        QCOMPARE(f.project
+                     ->scalar("SELECT count(*) FROM B3Y_B WHERE CJLX=13 AND MC=?1 AND coalesce(GG,'')=?2 "
+                              "AND DW=?3",
+                              {mc, gg, dw})
+                     .toInt(),
+                 2);
+        QCOMPARE(f.project->scalar("SELECT count(*) FROM B3Y_B WHERE CJLX=13 AND MC='镀锌铁线'").toInt(), 1);
+    }
+
+    void analysedLineTwinRefused() {
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        const qint64 one = addQuotaLine(f, 1);
+        addMainMaterial(f, one, "光缆", 100, 3.5);
+        addMainMaterial(f, one, "镀锌铁线", 4, 10);
+        WorkContext ctx = f.context(f.gcid);
+        ctx.settings.b4FXZC = true;
+        AnalyseMainMaterials(ctx);
+        const qint64 id = idOf(f, 3, "光缆");
+        QVERIFY(!table4::setCell(ctx, id, "MC", "镀锌铁线", false, 2, 0, &f.prompt));
+        QCOMPARE(f.prompt.texts(), QStringList{table4::kDuplicateItem});
+        QCOMPARE(idOf(f, 3, "光缆"), id);
+        QCOMPARE(f.project->scalar("SELECT count(*) FROM B3Y_B WHERE MC='光缆'").toInt(), 1);
+    }
+
     // Over existing lines the analysis asks first; No keeps the list.
     void analysisAsksOverLines_data() {
         QTest::addColumn<bool>("yes");

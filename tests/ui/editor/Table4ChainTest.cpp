@@ -6,6 +6,7 @@
 #include "FeeChain.h"
 #include "ProjectBuilder.h"
 #include "ProjectSession.h"
+#include "Table3AModel.h"
 #include "Table4AdjustmentPane.h"
 #include "Table4LibraryPane.h"
 #include "TestRegistry.h"
@@ -32,6 +33,7 @@
 using namespace quarno;
 using namespace quarno::ui;
 using quarno::test::ChainEditor;
+using quarno::ui::Table3AModel;
 
 namespace {
 
@@ -169,6 +171,34 @@ double recalculatedTotal(TDM& dm, Database& project, qint64 work, double* table2
     }
     QFile::remove(copy);
     return total;
+}
+
+// The stored file of the window's project: its total and Table 2, and the same once a copy of
+// the file has been recomputed by the builder of `quarno-cli recalc`.
+struct StoredTotals {
+    double stored = -1, storedTable2 = -1, recalculated = -2, recalculatedTable2 = -2;
+};
+StoredTotals storedTotals(TDM& dm, const QString& file, qint64 work, QString* error) {
+    StoredTotals t;
+    auto read = [&](const QString& path, double& total, double& table2) {
+        const QString plain = dm.DecDataFile(path);
+        {
+            auto db = Database::open(plain, error);
+            if (db) {
+                total = db->scalar("SELECT GCZJ FROM JBXX WHERE ID=?1", {work}, -1.0).toDouble();
+                table2 = db->scalar("SELECT sum(FY) FROM B2 WHERE GCID=?1", {work}).toDouble();
+            }
+        }
+        QFile::remove(plain);
+    };
+    read(file, t.stored, t.storedTable2);
+    FeeChain chain(ProjectSession::quotaLibraryFile(dm), dm.acSys());
+    ProjectBuilder builder(dm, *dm.acSys(), &chain, [&chain](WorkContext& w) { chain.recomputeAll(w); });
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.gdxm"));
+    if (QFile::copy(file, copy) && builder.recalc(copy, error))
+        read(copy, t.recalculated, t.recalculatedTable2);
+    return t;
 }
 
 } // namespace
@@ -514,6 +544,79 @@ private Q_SLOTS:
         QVERIFY2(recalculated > 0, qPrintable(error));
         QCOMPARE(adjusted, recalculated);
         QCOMPARE(table2, recalculated2);
+    }
+
+    // The analysed cable renamed, priced and given a source by hand on 表四甲, then saved there:
+    // the file holds the figures a recomputation gives. A later quantity on Table 3A keeps the
+    // line with its price and source (the analysis finds it again) and adds to its quantity.
+    void analysedLineSurvivesAndSaveIsComplete() {
+        ChainEditor e;
+        QVERIFY(e.start());
+        const qint64 g = e.gcid();
+        e.prompt.files.push_back(e.env.paths().program(QStringLiteral("项目文件/")) +
+                                 QStringLiteral("主材.gdxm"));
+        QVERIFY(e.window->save());
+        e.window->refresh(); // as "保存" of the main window does
+        e.typeItems({{"1YD1-001", "10"}});
+        e.window->showPage(TfrmDGXM::PageTable4Domestic);
+        auto* domestic = qobject_cast<TfrmB4*>(e.window->embeddedPage());
+        QVERIFY(domestic);
+        QTableWidget* grid = domestic->grid(0);
+        auto rowOf = [&](const QString& name) {
+            for (int r = 0; r < grid->rowCount(); ++r)
+                if (grid->item(r, column(grid, "材料名称"))->text() == name)
+                    return r;
+            return -1;
+        };
+        int row = rowOf(QStringLiteral("光缆"));
+        QVERIFY(row >= 0);
+        typeByHand(grid, row, "材料名称", "室外光缆");
+        row = rowOf(QStringLiteral("室外光缆"));
+        QVERIFY(row >= 0);
+        typeByHand(grid, row, "单价", "6.16");
+        typeByHand(grid, row, "备注", "甲方指定");
+        QCOMPARE(grid->item(row, column(grid, "合计"))->text(), QStringLiteral("6283.20"));
+
+        // Ctrl+S on the Table 4 page.
+        QVERIFY(e.window->save());
+        e.window->refresh(); // as "保存" of the main window does
+        QString error;
+        const QString file = e.window->session().caption;
+        StoredTotals t = storedTotals(*e.dm, file, g, &error);
+        QVERIFY2(t.recalculated > 0, qPrintable(error));
+        QCOMPARE(t.stored, t.recalculated);
+        QCOMPARE(t.storedTable2, t.recalculatedTable2);
+
+        // A new quantity on Table 3A; back on 表四甲 the line is the user's, with the new quantity.
+        e.window->showPage(TfrmDGXM::PageTable3);
+        Table3AModel* model = e.window->table3A()->model();
+        int item = -1;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->field(r, "BH").toString() == QStringLiteral("1YD1-001"))
+                item = r;
+        QVERIFY(item >= 0);
+        const QModelIndex sl = model->index(item, Table3AModel::SL);
+        e.grid()->setCurrentIndex(sl);
+        e.grid()->openEditor(sl, QString());
+        QVERIFY(e.editor());
+        e.editor()->clear();
+        e.type("15");
+        e.enter();
+        e.window->showPage(TfrmDGXM::PageTable4Domestic);
+        domestic = qobject_cast<TfrmB4*>(e.window->embeddedPage());
+        grid = domestic->grid(0);
+        QCOMPARE(rowOf(QStringLiteral("光缆")), -1);
+        row = rowOf(QStringLiteral("室外光缆"));
+        QVERIFY(row >= 0);
+        QCOMPARE(grid->item(row, column(grid, "单价"))->text(), QStringLiteral("6.16"));
+        QCOMPARE(grid->item(row, column(grid, "合计"))->text(), QStringLiteral("9424.80"));
+        QCOMPARE(grid->item(row, column(grid, "备注"))->text(), QStringLiteral("甲方指定"));
+        QVERIFY(e.window->save());
+        e.window->refresh(); // as "保存" of the main window does
+        t = storedTotals(*e.dm, file, g, &error);
+        QVERIFY2(t.recalculated > 0, qPrintable(error));
+        QCOMPARE(t.stored, t.recalculated);
+        QCOMPARE(t.storedTable2, t.recalculatedTable2);
     }
 };
 
