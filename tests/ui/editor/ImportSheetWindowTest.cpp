@@ -95,6 +95,7 @@ public:
                 }
                 for (int c = 0; c < d->list()->columnCount(); ++c)
                     titles << d->list()->horizontalHeaderItem(c)->text();
+                shot(d, QStringLiteral("import-unknown-numbers"));
                 if (button.isEmpty())
                     d->close();
                 else
