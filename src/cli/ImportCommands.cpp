@@ -61,6 +61,7 @@ int runImport(const QStringList& arguments) {
     const QString workText = optionValue(args, QStringLiteral("--work"), &hasWork);
     const QString modeText = optionValue(args, QStringLiteral("--mode"), &hasMode);
     const QString sheetName = optionValue(args, QStringLiteral("--sheet"));
+    const bool dropUnknown = args.removeAll(QStringLiteral("--drop-unknown")) > 0;
     bool okWork = false;
     const qint64 work = workText.toLongLong(&okWork);
     if (args.size() != 2 || !hasWork || !okWork || (hasMode && modeText.isEmpty()))
@@ -144,6 +145,18 @@ int runImport(const QStringList& arguments) {
                     .arg(sheetFile, import.missingKeyFields().join(QStringLiteral(", "))));
             return 1;
         }
+        // Numbers the library lacks are listed; they come in as items without library data
+        // unless --drop-unknown leaves their rows out.
+        const auto listUnknown = [dropUnknown](const QList<UnknownQuotaNumber>& unknown) {
+            for (const UnknownQuotaNumber& u : unknown)
+                err(QStringLiteral("row %1: %2 is not in the quota library%3")
+                        .arg(u.row)
+                        .arg(u.number, u.nearest.isEmpty()
+                                           ? QString()
+                                           : QStringLiteral(" (nearest: %1)").arg(u.nearest)));
+            return dropUnknown ? UnknownNumbersChoice::Drop : UnknownNumbersChoice::Keep;
+        };
+        import.unknownNumbersChooser = listUnknown;
         db->resetFailures();
         outcome = import.importTable3A(driver.context());
         if (!outcome.done) {
@@ -172,7 +185,7 @@ int runImport(const QStringList& arguments) {
     out(QStringLiteral("imported %1 rows into work %2, %3 not imported")
             .arg(outcome.imported)
             .arg(work)
-            .arg(outcome.pruned));
+            .arg(outcome.pruned + (outcome.unknownDropped ? int(outcome.unknown.size()) : 0)));
     err(QStringLiteral("read %1 ms, import %2 ms, recompute and save %3 ms")
             .arg(readMs)
             .arg(importMs)
@@ -182,8 +195,10 @@ int runImport(const QStringList& arguments) {
 
 CommandRegistrar importCommand(
     {QStringLiteral("import"),
-     QStringLiteral("import FILE.gdxm --work ID [--mode 1] [--sheet NAME|NUMBER] SHEET.xlsx|.xls|.csv"),
-     QStringLiteral("appends spreadsheet rows to Table 3A of a single work and recomputes the project"),
+     QStringLiteral("import FILE.gdxm --work ID [--mode 1] [--sheet NAME|NUMBER] [--drop-unknown] "
+                    "SHEET.xlsx|.xls|.csv"),
+     QStringLiteral("appends spreadsheet rows to Table 3A of a single work and recomputes the project; rows "
+                    "whose quota number the library lacks are listed, and left out with --drop-unknown"),
      runImport});
 
 } // namespace

@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <cmath>
+#include <limits>
+#include <tuple>
 
 namespace quarno {
 
@@ -73,6 +75,24 @@ int numeralValue(const QString& cell, bool* roman) {
     if (ok && digit >= 1 && digit <= 10 && t == QString::number(digit))
         return digit;
     return 0;
+}
+
+// The column-number row of a standard form ("Ⅰ Ⅱ Ⅲ …", "1 2 3 …"): at least three numerals and
+// nothing else, increasing from left to right. `row` is a staged row: ID, XH, then the cells.
+bool isColumnNumberRow(const QVariantList& row) {
+    int count = 0, last = 0;
+    for (int c = 2; c < row.size(); ++c) {
+        const QString t = compact(row[c].toString());
+        if (t.isEmpty())
+            continue;
+        bool roman = false;
+        const int v = numeralValue(t, &roman);
+        if (v <= last)
+            return false;
+        last = v;
+        ++count;
+    }
+    return count >= 3;
 }
 
 // A detection test: a column numeral (0 for none) or heading texts, and the field it gives.
@@ -241,6 +261,106 @@ bool readSheetNumber(const QString& text, double* value) {
     return true;
 }
 
+QString cleanQuotaNumber(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        // Zero-width blanks come along with text copied from web pages and word processors.
+        const char16_t u = c.unicode();
+        if (c.isSpace() || (u >= 0x200B && u <= 0x200D) || u == 0x2060 || u == 0xFEFF)
+            continue;
+        out += c;
+    }
+    return out;
+}
+
+namespace {
+
+bool isDigitChar(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+constexpr qint64 kFar = std::numeric_limits<qint64>::max();
+
+// The number written by the digits from `at` on; -1 when no digit stands there.
+qint64 digitRunAt(const QString& s, int at) {
+    if (at >= s.size() || !isDigitChar(s[at]))
+        return -1;
+    qint64 v = 0;
+    for (int i = at; i < s.size() && isDigitChar(s[i]); ++i)
+        v = qMin<qint64>(v * 10 + (s[i].unicode() - '0'), qint64(1) << 50);
+    return v;
+}
+
+// The last number in `s` (the serial of "1YD3-002"); -1 when it has no digit.
+qint64 lastDigitRun(const QString& s) {
+    int end = int(s.size());
+    while (end > 0 && !isDigitChar(s[end - 1]))
+        --end;
+    int start = end;
+    while (start > 0 && isDigitChar(s[start - 1]))
+        --start;
+    return end == 0 ? -1 : digitRunAt(s, start);
+}
+
+qint64 distance(qint64 a, qint64 b) {
+    return a < 0 || b < 0 ? kFar : qAbs(a - b);
+}
+
+} // namespace
+
+QString nearestQuotaNumber(const QString& number, const QStringList& library) {
+    const QString t = cleanQuotaNumber(number).toUpper();
+    if (t.isEmpty())
+        return {};
+    const qint64 tLast = lastDigitRun(t);
+    QString best;
+    int bestPrefix = 0;
+    qint64 bestRun = kFar, bestLast = kFar;
+    for (const QString& entry : library) {
+        const QString b = cleanQuotaNumber(entry).toUpper();
+        int p = 0;
+        while (p < t.size() && p < b.size() && t[p] == b[p])
+            ++p;
+        // Numbers are compared whole: "1YD3-019" is nearer "1YD3-020" than "1YD3-010".
+        while (p > 0 && isDigitChar(t[p - 1]) &&
+               ((p < t.size() && isDigitChar(t[p])) || (p < b.size() && isDigitChar(b[p]))))
+            --p;
+        if (p == 0 || p < bestPrefix)
+            continue;
+        const qint64 run = distance(digitRunAt(t, p), digitRunAt(b, p));
+        const qint64 last = distance(tLast, lastDigitRun(b));
+        const bool better =
+            p > bestPrefix || std::tie(run, last) < std::tie(bestRun, bestLast) ||
+            (run == bestRun && last == bestLast && QString::compare(entry, best, Qt::CaseInsensitive) < 0);
+        if (better) {
+            best = entry;
+            bestPrefix = p;
+            bestRun = run;
+            bestLast = last;
+        }
+    }
+    return best;
+}
+
+QString SpreadsheetImport::unknownNumbersQuestion(const QList<UnknownQuotaNumber>& unknown) {
+    // A long list is cut: the window shows all of them.
+    constexpr int kShownRows = 20;
+    QStringList lines;
+    for (int i = 0; i < unknown.size() && i < kShownRows; ++i) {
+        const UnknownQuotaNumber& u = unknown[i];
+        lines << (u.nearest.isEmpty()
+                      ? QStringLiteral("第%1行 %2").arg(u.row).arg(u.number)
+                      : QStringLiteral("第%1行 %2（最接近：%3）").arg(u.row).arg(u.number, u.nearest));
+    }
+    if (unknown.size() > kShownRows)
+        lines << QStringLiteral("……");
+    return QStringLiteral("以下%1行的定额编号在定额库中没有：\n%2\n是否保留这些行？\n"
+                          "是：作为库外子目读入；否：舍弃这些行；取消：不读入。")
+        .arg(unknown.size())
+        .arg(lines.join(QLatin1Char('\n')));
+}
+
 // ---- the import ----
 
 SpreadsheetImport::SpreadsheetImport(TDM& dm, Database& db, ImportMode mode)
@@ -298,6 +418,7 @@ bool SpreadsheetImport::stage(const sheets::Sheet& sheet, QString* error) {
     staged_ = true;
     fields_ = QVector<QString>(n);
     headingEndId_ = 0;
+    markerEndId_ = 0;
     const QString insert = QStringLiteral("INSERT INTO temp.%1(ID, XH%2%3) VALUES(?1, ?1%4%5)")
                                .arg(kStagingTable, n > 0 ? QStringLiteral(", ") : QString(), names.join(','),
                                     n > 0 ? QStringLiteral(", ") : QString(), marks.join(','));
@@ -408,6 +529,7 @@ int SpreadsheetImport::detectColumns() {
     for (QString& f : fields_)
         f.clear();
     headingEndId_ = 0;
+    markerEndId_ = 0;
     const QueryResult r = rows();
     const int n = int(fields_.size());
     if (!r.ok || n == 0)
@@ -415,27 +537,14 @@ int SpreadsheetImport::detectColumns() {
     const int rowCount = int(r.rows.size());
     auto cell = [&](int row, int column) { return r.rows[size_t(row)][column + 2].toString(); };
 
-    // Rows that read as the column-number row of a standard form: at least three numerals and
-    // nothing else, increasing from left to right. Letter forms and digits count only there, so
-    // that a quantity of 2 or a unit "V" is never taken for a column number.
+    // Letter forms and digits count only in a column-number row, so that a quantity of 2 or a
+    // unit "V" is never taken for a column number.
     QVector<bool> numberRow(rowCount, false);
-    for (int row = 0; row < rowCount; ++row) {
-        int count = 0, last = 0;
-        bool ok = true;
-        for (int c = 0; c < n && ok; ++c) {
-            const QString t = compact(cell(row, c));
-            if (t.isEmpty())
-                continue;
-            bool roman = false;
-            const int v = numeralValue(t, &roman);
-            ok = v > last;
-            last = v;
-            ++count;
-        }
-        numberRow[row] = ok && count >= 3;
-    }
+    for (int row = 0; row < rowCount; ++row)
+        numberRow[row] = isColumnNumberRow(r.rows[size_t(row)]);
 
     int decidingRow = -1;
+    int markerRow = -1;
     auto holds = [&](const Test& test, int column) {
         bool serialColumn = false;
         for (int row = 0; row < rowCount; ++row)
@@ -458,6 +567,8 @@ int SpreadsheetImport::detectColumns() {
             }
             if (hit) {
                 decidingRow = qMax(decidingRow, row);
+                if (test.numeral > 0 && numberRow[row])
+                    markerRow = qMax(markerRow, row);
                 return true;
             }
         }
@@ -491,6 +602,7 @@ int SpreadsheetImport::detectColumns() {
         runTests(headingTests(mode_));
     // Rows down to the deciding one are headings: dropping them is no loss worth a count.
     headingEndId_ = decidingRow < 0 ? 0 : r.rows[size_t(decidingRow)][0].toLongLong();
+    markerEndId_ = numerals && markerRow >= 0 ? r.rows[size_t(markerRow)][0].toLongLong() : 0;
     return decidingRow < 0 ? 0 : qMin(decidingRow + 1, rowCount - 1);
 }
 
@@ -534,6 +646,7 @@ SpreadsheetImport::SchemeResult SpreadsheetImport::applyScheme() {
     }
     fields_ = fields;
     headingEndId_ = 0;
+    markerEndId_ = 0;
     db_.exec(QStringLiteral("DELETE FROM temp.%1 WHERE XH<?1").arg(kStagingTable), {start});
     return SchemeResult::Applied;
 }
@@ -600,6 +713,12 @@ SpreadsheetImport::Prepared SpreadsheetImport::prepare() {
 
     const QueryResult r = rows();
     for (const auto& row : r.rows) {
+        // The column numbers of the form, and what stands above them, mean no item: "1 2 3 4 5 6"
+        // would otherwise pass for item "2" with a quantity of 5. A form printed over several
+        // pages repeats the row further down; schemes never detect, so the row is also known by
+        // its look.
+        if (row[0].toLongLong() <= markerEndId_ || isColumnNumberRow(row))
+            continue;
         QStringList cells;
         bool anything = false;
         for (int w = 0; w < words.size(); ++w) {
@@ -614,6 +733,9 @@ SpreadsheetImport::Prepared SpreadsheetImport::prepare() {
             if (w >= 0 && columns[w] >= 0 && cells[w].isEmpty())
                 keep = false;
         }
+        if (mode_ == ImportMode::Table3A && columns[index(kNumber)] >= 0 &&
+            cleanQuotaNumber(cells[index(kNumber)]).isEmpty())
+            keep = false;
         for (const QString& word : numbers + emptyIsZero) {
             const int w = index(word);
             if (w < 0 || columns[w] < 0)
@@ -663,6 +785,7 @@ SpreadsheetImport::Prepared SpreadsheetImport::prepare() {
         }
         p.cells << cells;
         p.ids << row[0].toLongLong();
+        p.rows << row[1].toInt();
     }
     return p;
 }
@@ -708,12 +831,63 @@ ImportOutcome SpreadsheetImport::importTable3A(WorkContext& ctx) {
     const QString v = ctx.p();
     const int failuresBefore = ctx.db.failureCount();
 
+    // The numbers are looked up without their blanks. Before anything is written, the rows whose
+    // number the library lacks are listed with the nearest library number, to keep or drop.
+    QStringList numbers;
+    QList<qint64> libraryItems;
+    QList<int> unknownRows;
+    for (int i = 0; i < p.cells.size(); ++i) {
+        numbers << cleanQuotaNumber(p.cells[i][wNumber]);
+        const QVariant item =
+            ctx.db.scalar(QStringLiteral("SELECT ID FROM deB WHERE BH=?1 ORDER BY ID LIMIT 1"), {numbers[i]});
+        libraryItems << (item.isValid() ? item.toLongLong() : 0);
+        if (!item.isValid())
+            unknownRows << i;
+    }
+    if (ctx.db.failureCount() != failuresBefore)
+        return failed(ctx.db.firstFailure(), out);
+    QVector<bool> skipped(p.cells.size(), false);
+    if (!unknownRows.isEmpty()) {
+        const QueryResult library =
+            ctx.db.query(QStringLiteral("SELECT DISTINCT BH FROM deB WHERE coalesce(BH,'')<>'' ORDER BY BH"));
+        if (!library.ok)
+            return failed(library.error, out);
+        QStringList libraryNumbers;
+        for (const auto& r : library.rows)
+            libraryNumbers << r[0].toString();
+        for (int i : unknownRows)
+            out.unknown << UnknownQuotaNumber{p.rows[i], p.cells[i][wNumber],
+                                              nearestQuotaNumber(numbers[i], libraryNumbers)};
+        UnknownNumbersChoice choice = UnknownNumbersChoice::Keep;
+        if (unknownNumbersChooser) {
+            choice = unknownNumbersChooser(out.unknown);
+        } else if (dm_.prompt()) {
+            const Answer a = dm_.prompt()->question(unknownNumbersQuestion(out.unknown), Answer::Yes, true);
+            choice = a == Answer::Yes  ? UnknownNumbersChoice::Keep
+                     : a == Answer::No ? UnknownNumbersChoice::Drop
+                                       : UnknownNumbersChoice::Cancel;
+        }
+        if (choice == UnknownNumbersChoice::Cancel) {
+            out.cancelled = true;
+            return out;
+        }
+        if (choice == UnknownNumbersChoice::Drop) {
+            out.unknownDropped = true;
+            for (int i : unknownRows)
+                skipped[i] = true;
+        }
+    }
+    QList<qint64> ids;
+    for (int i = 0; i < p.ids.size(); ++i)
+        if (!skipped[i])
+            ids << p.ids[i];
+
     Savepoint sp(ctx.db);
     if (!sp.isOpen())
         return failed(ctx.db.lastError(), out);
     // An empty blank line at the end of the items is taken over, as picking an item does.
     int m = nextItemPosition(ctx.db, ctx.gcid) - 1;
-    if (m > 0 && !p.ids.isEmpty()) {
+    if (m > 0 && !ids.isEmpty()) {
         const QueryResult blank = ctx.db.query(
             QStringLiteral("SELECT ID FROM B3J WHERE GCID=?1 AND PX=?2 AND ZLID LIKE 'LS%' AND "
                            "coalesce(XM,'')='' AND NOT EXISTS (SELECT 1 FROM B3Y_B y WHERE y.DEID=B3J.ID)"),
@@ -723,9 +897,13 @@ ImportOutcome SpreadsheetImport::importTable3A(WorkContext& ctx) {
             --m;
         }
     }
-    const QList<int> positions = newPositions(m, p.ids, b3::kSummaryLow);
+    const QList<int> positions = newPositions(m, ids, b3::kSummaryLow);
     QString error;
+    int next = 0; // the position of the next row written
     for (int i = 0; i < p.cells.size(); ++i) {
+        if (skipped[i])
+            continue;
+        const int px = positions[next++];
         const QStringList& c = p.cells[i];
         const QVariant sl = quantityMarked ? QVariant(c[wQuantity].toDouble()) : QVariant();
         const bool labourGiven = labourMarked && !c[wLabour].isEmpty();
@@ -736,23 +914,21 @@ ImportOutcome SpreadsheetImport::importTable3A(WorkContext& ctx) {
                                "VALUES(?1,'','',?2,?3,?4,?5,?6,0,round(coalesce(?5,0)*?6+0.0000000001,2),"
                                "0,?7,?8)")
                     .arg(v),
-                {ctx.gcid, c[wNumber], c[wName], c[wUnit], sl, jg, bz, positions[i]}, &error))
+                {ctx.gcid, numbers[i], c[wName], c[wUnit], sl, jg, bz, px}, &error))
             return failed(error, out);
         const qint64 id = ctx.db.lastInsertId();
         if (!ctx.db.exec(QStringLiteral("UPDATE B3J SET ZLID=?2 WHERE ID=?1"), {id, itemKey(id)}, &error))
             return failed(error, out);
         if (out.firstId == 0) {
             out.firstId = id;
-            out.firstPx = positions[i];
+            out.firstPx = px;
         }
         ++out.imported;
-        const QVariant libraryItem =
-            ctx.db.scalar(QStringLiteral("SELECT ID FROM deB WHERE BH=?1 ORDER BY ID LIMIT 1"), {c[wNumber]});
-        if (!libraryItem.isValid())
+        if (libraryItems[i] == 0)
             continue;
         // The library's chapter, unskilled labour, standard copies and default lines, as picking
         // gives them; the sheet's name and unit, and its labour when the cell holds one, stay.
-        if (!CopyLibraryQuotaItem(ctx.dm, ctx.db, id, libraryItem.toLongLong(), v))
+        if (!CopyLibraryQuotaItem(ctx.dm, ctx.db, id, libraryItems[i], v))
             return failed(ctx.db.firstFailure(), out);
         if (!ctx.db.exec(QStringLiteral("UPDATE B3J SET XM=?2, DW=?3, %1JG=iif(?4,?5,%1JG), "
                                         "%1JGHJ=round(coalesce(%1SL,0)*iif(?4,?5,%1JG)+0.0000000001,2), "

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 namespace quarno {
 
@@ -45,6 +46,26 @@ bool table4ImportMode(int entry, ImportMode* mode);
 // allowed; anything else is not a number.
 bool readSheetNumber(const QString& text, double* value);
 
+// A Table 3A row whose quota number the linked library lacks.
+struct UnknownQuotaNumber {
+    int row = 0;     // the row's number in the sheet (行号)
+    QString number;  // as the sheet has it
+    QString nearest; // the library number nearest to it (nearestQuotaNumber), "" when none is near
+};
+// Rows with unknown quota numbers are kept as items without library data, dropped, or the
+// import is given up (nothing written).
+enum class UnknownNumbersChoice { Keep, Drop, Cancel };
+
+// A quota number as the library spells it: every blank taken out, inner ones too ("1YD3- 002",
+// full-width and no-break blanks), so that a number typed with spaces still finds its item.
+QString cleanQuotaNumber(const QString& text);
+// The library number a user most likely meant by `number` (compared without case and blanks):
+// the one sharing the longest leading part, counted in whole digit runs; among those the one
+// whose number at the point where they part is closest ("1YD9" → chapter 1YD4 before 1YD1), then
+// the one whose last number (the serial) is closest, then the smaller text. "" when no library
+// number shares even the first character.
+QString nearestQuotaNumber(const QString& number, const QStringList& library);
+
 struct ImportOutcome {
     bool done = false; // false: nothing was written (a failure was shown, or a key field is missing)
     int imported = 0;
@@ -54,6 +75,12 @@ struct ImportOutcome {
     QList<int> prunedRows; // their sheet row numbers
     qint64 firstId = 0;    // the first new row (B3J, B4 or SCB ID); 0 when none
     int firstPx = 0;       // its position
+    // Table 3A: the rows whose quota number the library lacks, as the user was shown them, and
+    // whether they were dropped.
+    QList<UnknownQuotaNumber> unknown;
+    bool unknownDropped = false;
+    // The user gave the import up at the list of unknown numbers: nothing written, nothing shown.
+    bool cancelled = false;
 };
 
 class SpreadsheetImport {
@@ -132,6 +159,11 @@ public:
     ImportOutcome importTable4(WorkContext& ctx, int entry);
     // Into SCB of the library connection this import was made with.
     ImportOutcome importLibrary();
+    // Asked before a Table 3A import writes anything when some quota numbers are not in the
+    // library (the window shows them in a list). Unset, the data module's prompt asks
+    // unknownNumbersQuestion(): Yes keeps, No drops, Cancel imports nothing.
+    std::function<UnknownNumbersChoice(const QList<UnknownQuotaNumber>&)> unknownNumbersChooser;
+    static QString unknownNumbersQuestion(const QList<UnknownQuotaNumber>& unknown);
     // Runs the mode's import on the given target (the context is unused by mode 5).
     ImportOutcome importRows(WorkContext* ctx, int entry);
 
@@ -142,6 +174,7 @@ private:
     struct Prepared {
         QList<QStringList> cells; // per kept row: the cells of the marked fields, by field word index
         QList<qint64> ids;
+        QList<int> rows; // their sheet row numbers
         int pruned = 0;
         QList<int> prunedRows;
     };
@@ -155,6 +188,9 @@ private:
     bool staged_ = false;
     QVector<QString> fields_;
     qint64 headingEndId_ = 0; // the last heading row detection went by
+    // The column-number row detection went by: it and every row above it are headings, never
+    // items, whatever the selection or the roles say later.
+    qint64 markerEndId_ = 0;
 };
 
 } // namespace quarno

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -93,6 +94,62 @@ QVariant ImportSheetModel::headerData(int section, Qt::Orientation orientation, 
     default:
         return {};
     }
+}
+
+// ---- unknown quota numbers ----
+
+UnknownNumbersDialog::UnknownNumbersDialog(const QList<UnknownQuotaNumber>& unknown, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("dlgUnknownNumbers"));
+    setWindowTitle(QStringLiteral("定额库中没有的编号"));
+    resize(520, 360);
+    auto* layout = new QVBoxLayout(this);
+    lbNote_ = new QLabel(QStringLiteral("以下%1行的定额编号在定额库中没有。保留：作为库外子目读入；"
+                                        "舍弃：这些行不读入。")
+                             .arg(unknown.size()),
+                         this);
+    lbNote_->setWordWrap(true);
+    layout->addWidget(lbNote_);
+    list_ = new QTableWidget(int(unknown.size()), 3, this);
+    list_->setObjectName(QStringLiteral("lvUnknown"));
+    list_->setHorizontalHeaderLabels(
+        {QStringLiteral("行号"), QStringLiteral("定额编号"), QStringLiteral("最接近的库内编号")});
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->verticalHeader()->setVisible(false);
+    list_->verticalHeader()->setDefaultSectionSize(20);
+    list_->horizontalHeader()->setStretchLastSection(true);
+    for (int i = 0; i < unknown.size(); ++i) {
+        auto* row = new QTableWidgetItem(QString::number(unknown[i].row));
+        row->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        list_->setItem(i, 0, row);
+        list_->setItem(i, 1, new QTableWidgetItem(unknown[i].number));
+        list_->setItem(i, 2, new QTableWidgetItem(unknown[i].nearest));
+    }
+    list_->resizeColumnsToContents();
+    layout->addWidget(list_, 1);
+    auto* bar = new QHBoxLayout;
+    btKeep_ = new QPushButton(QStringLiteral("保留"), this);
+    btDrop_ = new QPushButton(QStringLiteral("舍弃"), this);
+    btKeep_->setDefault(true);
+    bar->addStretch(1);
+    bar->addWidget(btKeep_);
+    bar->addWidget(btDrop_);
+    layout->addLayout(bar);
+    connect(btKeep_, &QPushButton::clicked, this, [this] {
+        choice_ = UnknownNumbersChoice::Keep;
+        accept();
+    });
+    connect(btDrop_, &QPushButton::clicked, this, [this] {
+        choice_ = UnknownNumbersChoice::Drop;
+        accept();
+    });
+}
+
+UnknownNumbersChoice UnknownNumbersDialog::ask(QWidget* parent, const QList<UnknownQuotaNumber>& unknown) {
+    UnknownNumbersDialog dialog(unknown, parent);
+    dialog.exec();
+    return dialog.choice();
 }
 
 // ---- window ----
@@ -196,6 +253,9 @@ TfrmImportSheet::TfrmImportSheet(QWidget* owner, const Target& target)
 
     sheetChooser = [this](const QList<QPair<int, QString>>& sheets, int current) {
         return TfrmGZB::pick(this, sheets, TfrmGZB::kDefaultCaption, current);
+    };
+    engine_->unknownNumbersChooser = [this](const QList<UnknownQuotaNumber>& unknown) {
+        return UnknownNumbersDialog::ask(this, unknown);
     };
     updateCaption();
 }
@@ -361,6 +421,13 @@ bool TfrmImportSheet::confirm() {
     if (ids.size() >= 2)
         engine_->keepOnly(ids);
     const ImportOutcome outcome = engine_->importRows(target_.ctx, target_.entry);
+    // Given up at the list of unknown numbers: the window stays for another try, showing the rows
+    // a selection left.
+    if (outcome.cancelled) {
+        if (ids.size() >= 2)
+            reloadGrid(0);
+        return false;
+    }
     if (!outcome.done) {
         // Nothing went in; the staged rows are shown again as they now stand.
         reloadGrid(0);

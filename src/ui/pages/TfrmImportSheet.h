@@ -15,6 +15,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTableView;
+class QTableWidget;
 
 namespace quarno {
 class Database;
@@ -41,6 +42,29 @@ public:
 private:
     SpreadsheetImport* engine_ = nullptr;
     QueryResult rows_;
+};
+
+// The rows whose quota number the library lacks (行号, the number as the sheet has it, the nearest
+// library number) and the two answers: "保留" keeps them as items without library data, "舍弃"
+// leaves them out. Closing the dialog gives the import up.
+class UnknownNumbersDialog : public QDialog {
+    Q_OBJECT
+public:
+    UnknownNumbersDialog(const QList<UnknownQuotaNumber>& unknown, QWidget* parent = nullptr);
+    static UnknownNumbersChoice ask(QWidget* parent, const QList<UnknownQuotaNumber>& unknown);
+
+    UnknownNumbersChoice choice() const { return choice_; }
+    QLabel* note() const { return lbNote_; }
+    QTableWidget* list() const { return list_; }
+    QPushButton* keepButton() const { return btKeep_; }
+    QPushButton* dropButton() const { return btDrop_; }
+
+private:
+    UnknownNumbersChoice choice_ = UnknownNumbersChoice::Cancel;
+    QLabel* lbNote_;
+    QTableWidget* list_;
+    QPushButton* btKeep_;
+    QPushButton* btDrop_;
 };
 
 // "读入Excel数据": one sheet of a workbook staged, its columns marked (by the menu on a column

@@ -531,6 +531,231 @@ private Q_SLOTS:
         }
     }
 
+    // The column-number row found the columns; it and the rows above it mean no item, however
+    // the rows are chosen: detected, under a scheme, repeated on a later page, or selected.
+    void markerRowNeverAnItem_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("sheet");
+        QTest::addColumn<QByteArray>("scheme"); // empty: the columns are detected
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QStringList>("expected"); // BH (Table 3A) or MC (Table 4) of the new rows
+        QTest::addColumn<int>("pruned");
+        const QString heading = QStringLiteral("序号|定额编号|项目名称|单位|数量|技工工日|备注");
+        QTest::newRow("1: digits under the headings, a note above")
+            << 1
+            << QStringList{"|说明|见附注|项|1||", heading, "1|2|3|4|5|6|7",
+                           "1|1YD1-001|敷设管道光缆|100m|2||"}
+            << QByteArray() << QList<int>{} << QStringList{"1YD1-001"} << 0;
+        QTest::newRow("1: Roman numerals")
+            << 1 << QStringList{heading, "Ⅰ|Ⅱ|Ⅲ|Ⅳ|Ⅴ|Ⅵ|Ⅶ", "1|1YD1-001|敷设管道光缆|100m|2||"} << QByteArray()
+            << QList<int>{} << QStringList{"1YD1-001"} << 0;
+        QTest::newRow("1: repeated on a second page")
+            << 1 << QStringList{heading, "1|2|3|4|5|6|7", "1|1YD1-001|敷设|100m|2||",
+                                heading, "1|2|3|4|5|6|7", "2|1YD1-002|敷设|100m|3||"}
+            << QByteArray() << QList<int>{} << QStringList{"1YD1-001", "1YD1-002"} << 1;
+        QTest::newRow("1: a scheme that starts above it")
+            << 1 << QStringList{"1|2|3|4|5|6|7", "1|1YD1-001|敷设|100m|2||"}
+            << QStringLiteral("B|编号↓\nC|名称↓\nD|单位↓\nE|数量↓\nF|工日↓\n1\n").toUtf8() << QList<int>{}
+            << QStringList{"1YD1-001"} << 0;
+        QTest::newRow("1: selected with an item")
+            << 1
+            << QStringList{heading, "1|2|3|4|5|6|7", "1|1YD1-001|敷设|100m|2||", "2|1YD1-002|敷设|100m|3||"}
+            << QByteArray() << QList<int>{1, 2, 3} << QStringList{"1YD1-001"} << 0;
+        QTest::newRow("2: material list")
+            << 2
+            << QStringList{"序号|名称|规格程式|单位|数量|单价|合计|备注|编号", "1|2|3|4|5|6|7|8|9",
+                           "1|光缆|GYTA-12|m|1000|3.5|3500||CL1"}
+            << QByteArray() << QList<int>{} << QStringList{"光缆"} << 0;
+    }
+    void markerRowNeverAnItem() {
+        QFETCH(int, mode);
+        QFETCH(QStringList, sheet);
+        QFETCH(QByteArray, scheme);
+        QFETCH(QList<int>, selected);
+        QFETCH(QStringList, expected);
+        QFETCH(int, pruned);
+        ProjectFixture f;
+        QVERIFY2(f.isValid(), qPrintable(f.error()));
+        SpreadsheetImport import(*f.dm, *f.project, ImportMode(mode));
+        if (!scheme.isEmpty())
+            QVERIFY(writeFile(import.schemePath(), scheme));
+        QVERIFY(import.stage(sheetOf(sheet)));
+        if (scheme.isEmpty())
+            import.detectColumns();
+        else
+            QCOMPARE(int(import.applyScheme()), int(SpreadsheetImport::SchemeResult::Applied));
+        if (!selected.isEmpty())
+            import.keepOnly(QList<qint64>(selected.begin(), selected.end()));
+        WorkContext ctx = f.context(f.gcid);
+        const ImportOutcome o = import.importRows(&ctx, 3);
+        QVERIFY(o.done);
+        const QString sql = mode == 1
+                                ? QStringLiteral("SELECT BH FROM B3J WHERE GCID=?1 AND ID>=?2 AND "
+                                                 "PX<666660 ORDER BY PX")
+                                : QStringLiteral("SELECT MC FROM B4 WHERE GCID=?1 AND ID>=?2 ORDER BY PX");
+        QStringList got;
+        for (const auto& r : f.project->query(sql, {f.gcid, o.firstId}).rows)
+            got << r[0].toString();
+        QCOMPARE(got, expected);
+        QCOMPARE(o.imported, int(expected.size()));
+        QCOMPARE(o.pruned, pruned);
+        // Every number is in the library: nothing to ask.
+        QCOMPARE(f.prompt.texts(), QStringList());
+    }
+
+    // Blanks inside a quota number (a space, a full-width or no-break blank, a zero-width one)
+    // are taken out before the number is looked up, and the row stores the library's number.
+    void quotaNumberBlanks_data() {
+        QTest::addColumn<QString>("number");
+        QTest::newRow("space after the dash") << QStringLiteral("1YD3- 002");
+        QTest::newRow("full-width blank") << QStringLiteral("1YD3-\u3000002");
+        QTest::newRow("no-break space") << QStringLiteral("1YD3\u00A0-002");
+        QTest::newRow("inside the serial") << QStringLiteral("1YD3-00 2");
+        QTest::newRow("zero-width space") << QStringLiteral("\u200B1YD3-002");
+        QTest::newRow("tab") << QStringLiteral("1YD3\t-002");
+    }
+    void quotaNumberBlanks() {
+        QFETCH(QString, number);
+        ProjectFixture f;
+        QVERIFY2(f.isValid(), qPrintable(f.error()));
+        SpreadsheetImport import(*f.dm, *f.project, ImportMode::Table3A);
+        sheets::Sheet s = sheetOf({"x|敷设|100m|2|"});
+        s.rows[0][0] = number;
+        QVERIFY(import.stage(s));
+        mark(import, {"编号", "名称", "单位", "数量", "工日"});
+        WorkContext ctx = f.context(f.gcid);
+        const ImportOutcome o = import.importTable3A(ctx);
+        QVERIFY(o.done);
+        QCOMPARE(o.imported, 1);
+        QVERIFY(o.unknown.isEmpty());
+        QCOMPARE(f.prompt.texts(), QStringList());
+        const QueryResult r = f.project->query("SELECT BH, JG, FLID FROM B3J WHERE ID=?1", {o.firstId});
+        QCOMPARE(r.value(0, "BH").toString(), QStringLiteral("1YD3-002"));
+        QCOMPARE(r.value(0, "JG").toDouble(),
+                 f.project->scalar("SELECT JG FROM deB WHERE BH='1YD3-002'").toDouble());
+        QVERIFY(r.value(0, "JG").toDouble() > 0);
+        QVERIFY(!r.value(0, "FLID").toString().isEmpty());
+        QVERIFY(f.project->scalar("SELECT count(*) FROM B3Y_B WHERE DEID=?1", {o.firstId}).toInt() > 0);
+    }
+
+    void nearestQuotaNumbers_data() {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("nearest");
+        QTest::newRow("chapter missing: nearest chapter, then serial") << "1YD9-999"
+                                                                       << "1YD4-019";
+        QTest::newRow("serial missing: closest serial, not shared digits") << "1YD3-019"
+                                                                           << "1YD3-020";
+        QTest::newRow("beyond the last serial") << "1YD3-100"
+                                                << "1YD3-025";
+        QTest::newRow("an extra digit, lower case") << "1yd3-0011"
+                                                    << "1YD3-010";
+        QTest::newRow("a tie takes the smaller") << "1YD3-015"
+                                                 << "1YD3-010";
+        QTest::newRow("another volume's chapter") << "2YD6-001"
+                                                  << "2YD5-001";
+        QTest::newRow("blanks inside") << "2YD6- 012"
+                                       << "2YD5-012";
+        QTest::newRow("nothing alike") << "XYZ-1"
+                                       << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void nearestQuotaNumbers() {
+        QFETCH(QString, number);
+        QFETCH(QString, nearest);
+        const QStringList library = {"1YD1-001", "1YD1-040", "1YD3-001", "1YD3-010", "1YD3-020",
+                                     "1YD3-025", "1YD4-019", "2YD5-001", "2YD5-012"};
+        QCOMPARE(nearestQuotaNumber(number, library), nearest);
+    }
+
+    // Numbers the library lacks are listed (sheet row, number as typed, nearest library number)
+    // before anything is written; the rows are kept as items without library data, dropped, or
+    // the import is given up.
+    void unknownNumbers_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("chooser"); // the window's list instead of the prompt's question
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("keep") << int(Answer::Yes) << false
+                              << QStringList{"1YD1-001", "1YD9-999", "XYZ", "1YD3-002"};
+        QTest::newRow("drop") << int(Answer::No) << false << QStringList{"1YD1-001", "1YD3-002"};
+        QTest::newRow("cancel") << int(Answer::Cancel) << false << QStringList{};
+        QTest::newRow("drop in the window's list")
+            << int(Answer::No) << true << QStringList{"1YD1-001", "1YD3-002"};
+    }
+    void unknownNumbers() {
+        QFETCH(int, answer);
+        QFETCH(bool, chooser);
+        QFETCH(QStringList, expected);
+        ProjectFixture f;
+        QVERIFY2(f.isValid(), qPrintable(f.error()));
+        SpreadsheetImport import(*f.dm, *f.project, ImportMode::Table3A);
+        QVERIFY(import.stage(
+            sheetOf({"编号|名称|单位|数量|工日", "1YD1-001|敷设|100m|2|", "1YD9-999|自编一|项|1|",
+                     " XYZ |自编二|项|1|1.5", "1YD3- 002|敷设|100m|1|"})));
+        QCOMPARE(import.detectColumns(), 1);
+        QList<UnknownQuotaNumber> listed;
+        const auto answerList = [&](const QList<UnknownQuotaNumber>& unknown) {
+            listed = unknown;
+            return Answer(answer) == Answer::No ? UnknownNumbersChoice::Drop : UnknownNumbersChoice::Keep;
+        };
+        if (chooser)
+            import.unknownNumbersChooser = answerList;
+        else
+            f.prompt.answers.push_back(Answer(answer));
+        const int before = f.project->scalar("SELECT count(*) FROM B3J").toInt();
+        WorkContext ctx = f.context(f.gcid);
+        const ImportOutcome o = import.importTable3A(ctx);
+
+        QCOMPARE(o.unknown.size(), 2);
+        QCOMPARE(o.unknown[0].row, 3);
+        QCOMPARE(o.unknown[0].number, QStringLiteral("1YD9-999"));
+        QCOMPARE(o.unknown[0].nearest, QStringLiteral("1YD4-019"));
+        QCOMPARE(o.unknown[1].row, 4);
+        QCOMPARE(o.unknown[1].number, QStringLiteral("XYZ"));
+        QCOMPARE(o.unknown[1].nearest, QString());
+        if (chooser) {
+            QCOMPARE(listed.size(), 2);
+            QCOMPARE(f.prompt.texts(), QStringList());
+        } else {
+            QCOMPARE(f.prompt.texts(),
+                     QStringList{
+                         "以下2行的定额编号在定额库中没有：\n第3行 1YD9-999（最接近：1YD4-019）\n第4行 XYZ\n"
+                         "是否保留这些行？\n是：作为库外子目读入；否：舍弃这些行；取消：不读入。"});
+        }
+        if (Answer(answer) == Answer::Cancel) {
+            QVERIFY(!o.done);
+            QVERIFY(o.cancelled);
+            QCOMPARE(f.project->scalar("SELECT count(*) FROM B3J").toInt(), before);
+            return;
+        }
+        QVERIFY(o.done);
+        QCOMPARE(o.unknownDropped, Answer(answer) == Answer::No);
+        QCOMPARE(o.pruned, 0);
+        QStringList got;
+        for (const auto& r :
+             f.project
+                 ->query("SELECT BH, PX FROM B3J WHERE GCID=?1 AND ID>=?2 AND PX<666660 ORDER BY PX",
+                         {f.gcid, o.firstId})
+                 .rows)
+            got << r[0].toString();
+        QCOMPARE(got, expected);
+        if (Answer(answer) == Answer::Yes) {
+            // Kept as typed (without blanks): the sheet's labour, no chapter, no lines.
+            const QueryResult r =
+                f.project->query("SELECT BH, JG, coalesce(FLID,'') AS F, (SELECT count(*) FROM B3Y_B y WHERE "
+                                 "y.DEID=B3J.ID) AS N "
+                                 "FROM B3J WHERE GCID=?1 AND BH IN ('1YD9-999','XYZ') ORDER BY PX",
+                                 {f.gcid});
+            QCOMPARE(int(r.size()), 2);
+            QCOMPARE(r.value(0, "JG").toDouble(), 0.0);
+            QCOMPARE(r.value(1, "JG").toDouble(), 1.5);
+            for (size_t i = 0; i < r.size(); ++i) {
+                QCOMPARE(r.value(i, "F").toString(), QString());
+                QCOMPARE(r.value(i, "N").toInt(), 0);
+            }
+        }
+    }
+
     void selectionImportsOnlyThoseRows() {
         ProjectFixture f;
         QVERIFY2(f.isValid(), qPrintable(f.error()));

@@ -11,12 +11,15 @@
 #include "TfrmImportSheet.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 
 using namespace quarno;
 using namespace quarno::test;
@@ -70,6 +73,47 @@ void gone(QPointer<TfrmImportSheet>& w) {
     for (int i = 0; i < 20 && w; ++i)
         QTest::qWait(10);
 }
+
+// Answers the list of unknown quota numbers when it shows: clicks `button` ("保留", "舍弃") or,
+// when it is empty, closes the list. What the list showed is kept.
+class UnknownNumbersAnswer {
+public:
+    explicit UnknownNumbersAnswer(const QString& button) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this, button] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* d = qobject_cast<UnknownNumbersDialog*>(top);
+                if (!d || !d->isVisible())
+                    continue;
+                timer_.stop();
+                note = d->note()->text();
+                for (int r = 0; r < d->list()->rowCount(); ++r) {
+                    QStringList cells;
+                    for (int c = 0; c < d->list()->columnCount(); ++c)
+                        cells << d->list()->item(r, c)->text();
+                    rows << cells.join(QLatin1Char('|'));
+                }
+                for (int c = 0; c < d->list()->columnCount(); ++c)
+                    titles << d->list()->horizontalHeaderItem(c)->text();
+                shot(d, QStringLiteral("import-unknown-numbers"));
+                if (button.isEmpty())
+                    d->close();
+                else
+                    QTest::mouseClick(button == QStringLiteral("保留") ? d->keepButton() : d->dropButton(),
+                                      Qt::LeftButton);
+                return;
+            }
+        });
+        timer_.start();
+    }
+    bool shown() const { return !titles.isEmpty(); }
+    QString note;
+    QStringList titles;
+    QStringList rows;
+
+private:
+    QTimer timer_;
+};
 
 } // namespace
 
@@ -174,6 +218,45 @@ private Q_SLOTS:
                  QStringLiteral("3"));
     }
 
+    // The command line lists the numbers the library lacks and keeps them, or drops their rows
+    // with --drop-unknown.
+    void commandLineListsUnknownNumbers() {
+        ChainEditor e;
+        QVERIFY(e.start());
+        const QString csv = writeCsv(e.env.root(), QStringLiteral("库外.csv"),
+                                     QStringLiteral("定额编号,项目名称,单位,数量\n"
+                                                    "1YD1-001,敷设管道光缆,100m,2\n"
+                                                    "1YD9-999,自编子目,项,1\n"));
+        const QString json = writeCsv(e.env.root(), QStringLiteral("empty.json"), QStringLiteral(R"({
+  "project": {"name": "库外", "number": "K-1", "stage": "预算"},
+  "works": [{"name": "一", "number": "K-1-01", "category": "线路管道工程", "quotaPrefix": "1YD1", "items": []}]
+})"));
+        const QString file = e.env.root() + QStringLiteral("/库外.gdxm");
+        const CliRun built = runCli({QStringLiteral("build"), json, QStringLiteral("-o"), file});
+        QVERIFY2(built.code == 0, qPrintable(built.err));
+        auto scalar = [&](const QString& sql) {
+            const CliRun r = runCli({QStringLiteral("sql"), file, sql});
+            return r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(1).trimmed();
+        };
+        const QString work = scalar(QStringLiteral("SELECT ID FROM JBXX WHERE NOT XM"));
+        const CliRun dropped = runCli({QStringLiteral("import"), file, QStringLiteral("--work"), work,
+                                       QStringLiteral("--drop-unknown"), csv});
+        QVERIFY2(dropped.code == 0, qPrintable(dropped.err));
+        QVERIFY2(dropped.err.contains(
+                     QStringLiteral("row 3: 1YD9-999 is not in the quota library (nearest: 1YD4-019)")),
+                 qPrintable(dropped.err));
+        QCOMPARE(dropped.out.trimmed(),
+                 QStringLiteral("imported 1 rows into work %1, 1 not imported").arg(work));
+        const CliRun kept = runCli({QStringLiteral("import"), file, QStringLiteral("--work"), work, csv});
+        QVERIFY2(kept.code == 0, qPrintable(kept.err));
+        QCOMPARE(kept.out.trimmed(),
+                 QStringLiteral("imported 2 rows into work %1, 0 not imported").arg(work));
+        QCOMPARE(scalar(QStringLiteral(
+                     "SELECT group_concat(BH,'/') FROM (SELECT BH FROM B3J WHERE PX>0 AND PX<666660 "
+                     "ORDER BY PX)")),
+                 QStringLiteral("1YD1-001/1YD1-001/1YD9-999"));
+    }
+
     void confirmRefusedUntilKeyFieldsAreMarked() {
         ChainEditor e;
         QVERIFY(e.start());
@@ -210,7 +293,9 @@ private Q_SLOTS:
         QVERIFY(!w->model()->headerData(4, Qt::Horizontal, Qt::ForegroundRole).isValid());
         w->setColumnField(3, QStringLiteral("数量"));
         e.prompt.clear();
+        UnknownNumbersAnswer keep(QStringLiteral("保留"));
         QVERIFY(w->confirm());
+        QVERIFY(keep.shown());
         QCOMPARE(numbers(e, e.gcid()), (QStringList{"X-1", "X-2"}));
     }
 
@@ -236,8 +321,68 @@ private Q_SLOTS:
         for (int row : selected)
             w->grid()->selectionModel()->select(w->model()->index(row, 0),
                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        UnknownNumbersAnswer keep(QStringLiteral("保留"));
         QVERIFY(w->confirm());
         QCOMPARE(numbers(e, e.gcid()), imported);
+    }
+
+    // A bill drawn on the standard form: the column-number row found the columns and is no item;
+    // a number with a blank inside finds its library item; a number the library lacks is listed
+    // with its row and the nearest library number, and the user keeps it, drops it, or closes
+    // the list and imports nothing yet.
+    void unknownNumbersListed_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("imported");
+        QTest::newRow("keep") << QStringLiteral("保留") << QStringList{"1YD1-001", "1YD9-999", "1YD3-002"};
+        QTest::newRow("drop") << QStringLiteral("舍弃") << QStringList{"1YD1-001", "1YD3-002"};
+        QTest::newRow("close") << QString() << QStringList{};
+    }
+    void unknownNumbersListed() {
+        QFETCH(QString, button);
+        QFETCH(QStringList, imported);
+        ChainEditor e;
+        QVERIFY(e.start());
+        e.prompt.files.push_back(writeCsv(e.env.root(), QStringLiteral("表三甲.csv"),
+                                          QStringLiteral("序号,定额编号,项目名称,单位,数量,技工工日\n"
+                                                         "1,2,3,4,5,6\n"
+                                                         "1,1YD1-001,敷设管道光缆,100m,2,\n"
+                                                         "2,1YD9-999,自编子目,项,1,\n"
+                                                         "3,1YD3- 002,敷设,100m,1,\n")));
+        e.window->table3A()->importSheet();
+        TfrmImportSheet* w = openedWindow();
+        QVERIFY(w);
+        QCOMPARE(w->engine()->field(1), QStringLiteral("编号"));
+        QCOMPARE(w->engine()->field(5), QStringLiteral("工日"));
+        w->grid()->clearSelection();
+        UnknownNumbersAnswer answer(button);
+        QTest::mouseClick(w->okButton(), Qt::LeftButton);
+        QVERIFY(answer.shown());
+        QCOMPARE(answer.titles, (QStringList{"行号", "定额编号", "最接近的库内编号"}));
+        QCOMPARE(answer.rows, QStringList{"4|1YD9-999|1YD4-019"});
+        QCOMPARE(
+            answer.note,
+            QStringLiteral("以下1行的定额编号在定额库中没有。保留：作为库外子目读入；舍弃：这些行不读入。"));
+        QCOMPARE(e.prompt.texts(), QStringList());
+        QCOMPARE(numbers(e, e.gcid()), imported);
+        if (button.isEmpty()) {
+            // Nothing went in and the window stays for another try.
+            QCOMPARE(TfrmImportSheet::current(), w);
+            QVERIFY(w->isVisible());
+            UnknownNumbersAnswer keep(QStringLiteral("保留"));
+            QVERIFY(w->confirm());
+            QCOMPARE(numbers(e, e.gcid()), (QStringList{"1YD1-001", "1YD9-999", "1YD3-002"}));
+            return;
+        }
+        // The marker row brought no labour: only the library's 1YD1-001 and 1YD3-002 carry any.
+        const double labour =
+            e.db()
+                .scalar("SELECT sum(JGHJ) FROM B3J WHERE GCID=?1 AND PX>-555 AND PX<666660", {e.gcid()})
+                .toDouble();
+        const double expected = e.db()
+                                    .scalar("SELECT round(2*(SELECT JG FROM deB WHERE BH='1YD1-001'),2)+"
+                                            "round(1*(SELECT JG FROM deB WHERE BH='1YD3-002'),2)")
+                                    .toDouble();
+        QCOMPARE(labour, expected);
     }
 
     void deletingStagedRowsAsks() {
