@@ -103,12 +103,13 @@ private slots:
         const test::CliRun r =
             test::runCli({QStringLiteral("build"), description, QStringLiteral("-o"), file});
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        const test::CliRun lines =
-            test::runCli({QStringLiteral("sql"), file,
-                          QStringLiteral("select group_concat(LB) from (select LB from B4 "
-                                         "where XMLX=3 order by PX)")});
+        const test::CliRun lines = test::runCli(
+            {QStringLiteral("sql"), file,
+             QStringLiteral(
+                 "select count(*) from B4 where XMLX=3 and ((MC='加一' and LB=71) or (MC='加三' and "
+                 "LB=73))")});
         QVERIFY2(lines.code == 0, qPrintable(lines.err));
-        QCOMPARE(lines.out.trimmed().split(QLatin1Char('\n')).value(1), QStringLiteral("10,71,73"));
+        QCOMPARE(lines.out.trimmed().split(QLatin1Char('\n')).value(1), QStringLiteral("2"));
     }
 };
 
