@@ -129,10 +129,13 @@ int runReport(const QStringList& args) {
         opt.savedNotes = saved.rows[0].value(1).toByteArray();
     }
     PreparedDocument doc;
-    if (!prepareReports(ctx, chosen, opt, doc, &error)) {
+    QStringList skipped;
+    if (!prepareReports(ctx, chosen, opt, doc, &error, &skipped)) {
         err(QStringLiteral("quarno-cli: %1").arg(error));
         return 1;
     }
+    if (!skipped.isEmpty())
+        err(QStringLiteral("quarno-cli: ") + skippedReportsMessage(skipped));
     if (doc.isEmpty()) {
         err(QStringLiteral("quarno-cli: %1: the chosen reports print nothing").arg(o.file));
         return 1;

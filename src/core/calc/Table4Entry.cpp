@@ -6,8 +6,13 @@
 
 namespace quarno {
 
+const QList<int>& table4Blocks() {
+    static const QList<int> blocks = {0, 10, 20, 30, 40, 50, 60};
+    return blocks;
+}
+
 bool isTable4Block(int block) {
-    return block >= 0 && block <= 60 && block % 10 == 0;
+    return table4Blocks().contains(block);
 }
 
 bool isImportedTable4Block(int block) {

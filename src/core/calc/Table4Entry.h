@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace quarno {
@@ -20,6 +21,8 @@ struct Table4Line {
     int source = 0;          // LY, supply source
 };
 
+// The lists' codes (XMLX of their entered lines less 3), in page order.
+const QList<int>& table4Blocks();
 bool isTable4Block(int block);
 // The imported lists (30, 40, 50) price in foreign currency too.
 bool isImportedTable4Block(int block);

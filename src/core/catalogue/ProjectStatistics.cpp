@@ -2,6 +2,7 @@
 
 #include "CatalogueBrowser.h"
 #include "Database.h"
+#include "ExportFile.h"
 #include "IniFile.h"
 #include "ScopedFile.h"
 #include "TDM.h"
@@ -224,12 +225,17 @@ bool ProjectStatistics::run() {
     const QString proposed = desktop + QStringLiteral("/统计分析(%1个项目)-%2.xlsx")
                                            .arg(projects.size())
                                            .arg(today.toString(QStringLiteral("yyyyMMdd")));
-    QString file = prompt->chooseSaveFile(QStringLiteral("生成统计分析"), proposed,
-                                          QStringLiteral("Excel 文件(*.xlsx)"));
-    if (file.isEmpty())
-        return false;
-    if (!file.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-        file += QStringLiteral(".xlsx");
+    QString offered = proposed;
+    QString file;
+    while (file.isEmpty()) {
+        const QString chosen = prompt->chooseSaveFile(QStringLiteral("生成统计分析"), offered,
+                                                      QStringLiteral("Excel 文件(*.xlsx)"));
+        if (chosen.isEmpty())
+            return false;
+        // Declining to replace goes back to the dialog.
+        file = exportFileWithSuffix(prompt, chosen, QStringLiteral(".xlsx"));
+        offered = chosen;
+    }
     if (!write(projects, file))
         return false;
     // Without a program for workbooks the user still learns where it went.
@@ -360,7 +366,10 @@ bool ProjectStatistics::write(const QList<StatisticsProject>& projects, const QS
     const std::vector<MaterialRow> notInstalled = materials(23);
     db.reset();
 
-    lxw_workbook* wb = workbook_new(QFile::encodeName(file).constData());
+    // The workbook replaces the chosen file only when it is complete.
+    StagedFile staged(file);
+    lxw_workbook* wb =
+        staged.isValid() ? workbook_new(QFile::encodeName(staged.path()).constData()) : nullptr;
     bool written = wb != nullptr;
     if (wb) {
         const Formats f = makeFormats(wb, settings.priceDecimals);
@@ -447,7 +456,7 @@ bool ProjectStatistics::write(const QList<StatisticsProject>& projects, const QS
         writeMaterialSheet(wb, f, QStringLiteral("主要材料表"), true, mainMaterials);
         writeMaterialSheet(wb, f, QStringLiteral("需要安装设备表"), false, installed);
         writeMaterialSheet(wb, f, QStringLiteral("不需要安装设备表"), false, notInstalled);
-        written = workbook_close(wb) == LXW_NO_ERROR;
+        written = workbook_close(wb) == LXW_NO_ERROR && staged.commit();
     }
     wait.change(QString());
     if (!written && prompt)
@@ -455,8 +464,6 @@ bool ProjectStatistics::write(const QList<StatisticsProject>& projects, const QS
     if (!unreadable.isEmpty() && prompt)
         prompt->info(QStringLiteral("以下项目文件无法读取，未列入统计：\n") +
                      unreadable.join(QLatin1Char('\n')));
-    if (!written)
-        QFile::remove(file);
     return written;
 }
 

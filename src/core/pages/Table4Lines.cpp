@@ -2,6 +2,7 @@
 
 #include "Formula.h"
 #include "TDM.h"
+#include "Table3Records.h"
 #include "Table5Calc.h"
 #include "TextCodec.h"
 #include "UserPrompt.h"
@@ -145,27 +146,11 @@ QString kindWord(int base) {
 }
 
 const QList<QPair<int, QString>>& categoryChoices() {
-    static const QList<QPair<int, QString>> list = {{0, QString()},
-                                                    {10, QStringLiteral("光缆")},
-                                                    {20, QStringLiteral("电缆")},
-                                                    {30, QStringLiteral("塑料及塑料制品")},
-                                                    {40, QStringLiteral("木材及木材制品")},
-                                                    {50, QStringLiteral("水泥及水泥构件")},
-                                                    {60, QStringLiteral("其他")},
-                                                    {71, QStringLiteral("附加一")},
-                                                    {72, QStringLiteral("附加二")},
-                                                    {73, QStringLiteral("附加三")}};
-    return list;
+    return materialCategories();
 }
 
 const QList<QPair<int, QString>>& sourceChoices() {
-    static const QList<QPair<int, QString>> list = {{0, QString()},
-                                                    {10, QStringLiteral("甲供")},
-                                                    {20, QStringLiteral("乙供")},
-                                                    {30, QStringLiteral("利旧")},
-                                                    {40, QStringLiteral("维护")},
-                                                    {50, QStringLiteral("单列")}};
-    return list;
+    return supplySources();
 }
 
 QString categoryText(int lb) {

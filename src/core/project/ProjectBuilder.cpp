@@ -10,6 +10,7 @@
 #include "TDM.h"
 #include "Table3Calc.h"
 #include "Table3Records.h"
+#include "TextUtils.h"
 #include "WorkParameters.h"
 
 #include <QElapsedTimer>
@@ -176,6 +177,13 @@ private:
     bool ok_ = true;
 };
 
+// "a, b or c".
+QString alternatives(const QStringList& list) {
+    if (list.size() < 2)
+        return list.join(QString());
+    return list.mid(0, list.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + list.last();
+}
+
 QString joinedPlace(const QString& where, const QString& key) {
     return where.isEmpty() ? key : where + QLatin1Char('.') + key;
 }
@@ -254,9 +262,11 @@ bool ProjectDescription::fromJson(const QByteArray& json, ProjectDescription& ou
         return false;
     if (works.isEmpty())
         return fail(error, QStringLiteral("works: at least one single work is needed"));
-    static const QList<int> categories = {0, 10, 20, 30, 40, 50, 60};
-    static const QList<int> sources = {0, 10, 20, 30, 40, 50};
-    static const QList<int> blocks = {0, 10, 20, 30, 40, 50, 60};
+    // The lists the pages offer, so that a description accepts what a user can pick.
+    const QList<int> categories = codesOf(materialCategories());
+    const QList<int> sources = codesOf(supplySources());
+    const QList<int>& blocks = table4Blocks();
+    const QStringList professions = SetZYLB();
     for (int w = 0; w < works.size(); ++w) {
         const QString where = QStringLiteral("works[%1]").arg(w);
         if (!works[w].isObject())
@@ -265,18 +275,16 @@ bool ProjectDescription::fromJson(const QByteArray& json, ProjectDescription& ou
         WorkDescription work;
         work.name = in.text(o, where, QStringLiteral("name")).trimmed();
         work.number = in.text(o, where, QStringLiteral("number"));
-        work.category = in.text(o, where, QStringLiteral("category"), QStringLiteral("线路管道工程"));
+        work.category = in.text(o, where, QStringLiteral("category"), professions.first());
         work.nature = in.text(o, where, QStringLiteral("nature"), QStringLiteral("新建工程"));
         work.quotaPrefix = in.text(o, where, QStringLiteral("quotaPrefix"), QString());
         if (!in.ok())
             return false;
         if (work.name.isEmpty())
             return fail(error, where + QStringLiteral(".name is missing"));
-        if (work.category != QStringLiteral("线路管道工程") &&
-            work.category != QStringLiteral("设备安装工程"))
-            return fail(error, where +
-                                   QStringLiteral(".category must be 线路管道工程 or 设备安装工程, not ") +
-                                   shown(QJsonValue(work.category)));
+        if (!professions.contains(work.category))
+            return fail(error, where + QStringLiteral(".category must be ") + alternatives(professions) +
+                                   QStringLiteral(", not ") + shown(QJsonValue(work.category)));
         if (work.quotaPrefix.isEmpty())
             work.quotaPrefix = defaultPrefix(work.category);
         const QJsonObject info = in.object(o, where, QStringLiteral("info"));

@@ -43,46 +43,54 @@ QString summaryKey(int px) {
     return QStringLiteral("FS") + QString::number(px).right(4);
 }
 
+const QList<QPair<int, QString>>& materialCategories() {
+    static const QList<QPair<int, QString>> list = {{0, QString()},
+                                                    {10, QStringLiteral("光缆")},
+                                                    {20, QStringLiteral("电缆")},
+                                                    {30, QStringLiteral("塑料及塑料制品")},
+                                                    {40, QStringLiteral("木材及木材制品")},
+                                                    {50, QStringLiteral("水泥及水泥构件")},
+                                                    {60, QStringLiteral("其他")},
+                                                    {71, QStringLiteral("附加一")},
+                                                    {72, QStringLiteral("附加二")},
+                                                    {73, QStringLiteral("附加三")}};
+    return list;
+}
+
+const QList<QPair<int, QString>>& supplySources() {
+    static const QList<QPair<int, QString>> list = {{0, QString()},
+                                                    {10, QStringLiteral("甲供")},
+                                                    {20, QStringLiteral("乙供")},
+                                                    {30, QStringLiteral("利旧")},
+                                                    {40, QStringLiteral("维护")},
+                                                    {50, QStringLiteral("单列")}};
+    return list;
+}
+
+QList<int> codesOf(const QList<QPair<int, QString>>& list) {
+    QList<int> codes;
+    for (const auto& entry : list)
+        codes << entry.first;
+    return codes;
+}
+
+namespace {
+
+QString nameIn(const QList<QPair<int, QString>>& list, int code) {
+    for (const auto& [c, name] : list)
+        if (c == code)
+            return name;
+    return QString();
+}
+
+} // namespace
+
 QString materialCategoryText(int lb) {
-    switch (lb) {
-    case 10:
-        return QStringLiteral("光缆");
-    case 20:
-        return QStringLiteral("电缆");
-    case 30:
-        return QStringLiteral("塑料及塑料制品");
-    case 40:
-        return QStringLiteral("木材及木材制品");
-    case 50:
-        return QStringLiteral("水泥及水泥构件");
-    case 60:
-        return QStringLiteral("其他");
-    case 71:
-        return QStringLiteral("附加一");
-    case 72:
-        return QStringLiteral("附加二");
-    case 73:
-        return QStringLiteral("附加三");
-    default:
-        return QString();
-    }
+    return nameIn(materialCategories(), lb);
 }
 
 QString supplyText(int ly) {
-    switch (ly) {
-    case 10:
-        return QStringLiteral("甲供");
-    case 20:
-        return QStringLiteral("乙供");
-    case 30:
-        return QStringLiteral("利旧");
-    case 40:
-        return QStringLiteral("维护");
-    case 50:
-        return QStringLiteral("单列");
-    default:
-        return QString();
-    }
+    return nameIn(supplySources(), ly);
 }
 
 int nextItemPosition(Database& db, qint64 gcid) {

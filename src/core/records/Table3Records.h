@@ -6,6 +6,8 @@
 
 #include "Database.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace quarno {
@@ -52,6 +54,12 @@ B3YLineKind b3yLineKind(int cjlx);
 QString itemKey(qint64 id);
 // "FS7702" for position 777702 and the other summary rows.
 QString summaryKey(int px);
+// The material categories (LB) and supply sources (LY) with their names in menu order, 0 (none)
+// first with an empty name. The one list behind the pick lists, the shown texts and the checks of
+// lines that come from elsewhere, so that what a page offers and what a check accepts agree.
+const QList<QPair<int, QString>>& materialCategories();
+const QList<QPair<int, QString>>& supplySources();
+QList<int> codesOf(const QList<QPair<int, QString>>& list);
 // Texts of the material category (LB) and supply (LY) codes; other codes give "".
 QString materialCategoryText(int lb);
 QString supplyText(int ly);

@@ -24,7 +24,8 @@ namespace {
 
 // Every report the project offers, in the preview's order, as the preview prepares them with all
 // reports chosen (the saved cover and notes included).
-bool prepareAllReports(TDM& dm, ProjectSession& session, PreparedDocument& doc, QString& why) {
+bool prepareAllReports(TDM& dm, ProjectSession& session, PreparedDocument& doc, QString& why,
+                       QStringList& skipped) {
     Database* ac = dm.acSys();
     Database* db = session.db();
     if (!ac || !db) {
@@ -55,7 +56,12 @@ bool prepareAllReports(TDM& dm, ProjectSession& session, PreparedDocument& doc, 
         opt.savedCover = saved.rows[0].value(0).toByteArray();
         opt.savedNotes = saved.rows[0].value(1).toByteArray();
     }
-    if (!prepareReports(ctx, sections, opt, doc, &error)) {
+    QStringList left;
+    const bool prepared = prepareReports(ctx, sections, opt, doc, &error, &left);
+    for (const QString& name : std::as_const(left))
+        if (!skipped.contains(name))
+            skipped << name;
+    if (!prepared) {
         why = error.isEmpty() ? QStringLiteral("已取消") : error;
         return false;
     }
@@ -69,8 +75,8 @@ bool prepareAllReports(TDM& dm, ProjectSession& session, PreparedDocument& doc, 
 } // namespace
 
 BatchOutput::BatchOutput(TDM& dm) : dm_(dm) {
-    prepare = [&dm](ProjectSession& session, PreparedDocument& doc, QString& why) {
-        return prepareAllReports(dm, session, doc, why);
+    prepare = [&dm](ProjectSession& session, PreparedDocument& doc, QString& why, QStringList& skipped) {
+        return prepareAllReports(dm, session, doc, why, skipped);
     };
 }
 
@@ -194,9 +200,10 @@ bool BatchOutput::exportTo(const QList<BatchProject>& projects, const QString& c
         dm_.prompt()->info(QStringLiteral("无法建立目录［%1］。").arg(QDir::toNativeSeparators(folder)));
         return false;
     }
+    QStringList skipped;
     const ProjectWork work = [&](ProjectSession& session, const BatchProject& p, QString& why) {
         PreparedDocument doc;
-        if (!prepare || !prepare(session, doc, why))
+        if (!prepare || !prepare(session, doc, why, skipped))
             return false;
         QString stem = sanitizeFileName(p.name, 80);
         if (stem.isEmpty())
@@ -216,7 +223,8 @@ bool BatchOutput::exportTo(const QList<BatchProject>& projects, const QString& c
     };
     const int done =
         run(projects, caption, work,
-            QStringLiteral("已导出%1个项目到［") + QDir::toNativeSeparators(folder) + QStringLiteral("］。"));
+            QStringLiteral("已导出%1个项目到［") + QDir::toNativeSeparators(folder) + QStringLiteral("］。"),
+            [&skipped] { return skippedReportsMessage(skipped); });
     return done == projects.size();
 }
 
@@ -228,16 +236,22 @@ bool BatchOutput::printTicked(const std::function<bool()>& choosePrinter,
         return false;
     if (choosePrinter && !choosePrinter())
         return false;
+    QStringList skipped;
     const ProjectWork work = [&](ProjectSession& session, const BatchProject&, QString& why) {
         PreparedDocument doc;
-        if (!prepare || !prepare(session, doc, why))
+        if (!prepare || !prepare(session, doc, why, skipped))
             return false;
         return print(doc, why);
     };
     bool ended = true;
     const auto end = [&] {
         ended = !endJob || endJob();
-        return ended ? QString() : QStringLiteral("打印失败");
+        QStringList more;
+        if (!ended)
+            more << QStringLiteral("打印失败");
+        if (!skipped.isEmpty())
+            more << skippedReportsMessage(skipped);
+        return more.join(QLatin1Char('\n'));
     };
     const int done = run(projects, QStringLiteral("打印项目"), work, QStringLiteral("已打印%1个项目。"), end);
     return ended && done == projects.size();

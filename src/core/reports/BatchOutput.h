@@ -57,8 +57,10 @@ public:
     bool saveTicked();
 
     // All reports of an open project, as the preview prepares them with every report chosen.
-    // False with the reason when nothing could be prepared.
-    using Preparer = std::function<bool(ProjectSession& session, PreparedDocument& doc, QString& why)>;
+    // False with the reason when nothing could be prepared. Reports left out for want of a
+    // template are added to `skipped` (each name once), for the message at the end of the run.
+    using Preparer = std::function<bool(ProjectSession& session, PreparedDocument& doc, QString& why,
+                                        QStringList& skipped)>;
     Preparer prepare;
 
     // The folder the exports propose: the working-copy folder + "导出的项目(" + the kind

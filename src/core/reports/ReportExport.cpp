@@ -1,5 +1,6 @@
 #include "ReportExport.h"
 
+#include "ExportFile.h"
 #include "ReportTemplate.h"
 #include "SheetName.h"
 
@@ -7,13 +8,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <xlsxwriter.h>
 
@@ -162,15 +161,10 @@ bool writeXlsx(const PreparedDocument& doc, const QString& path, QString* error)
     };
     if (doc.sections.isEmpty())
         return fail(QStringLiteral("没有可导出的报表页。"));
-    const QFileInfo target(path);
-    QString temp;
-    {
-        QTemporaryFile t(target.absolutePath() + QStringLiteral("/.quarno-XXXXXX.xlsx"));
-        if (!t.open())
-            return fail(QStringLiteral("无法在 %1 中写文件。").arg(target.absolutePath()));
-        temp = t.fileName();
-    } // removed again: libxlsxwriter creates the file itself
-    lxw_workbook* wb = workbook_new(QFile::encodeName(temp).constData());
+    StagedFile staged(path);
+    if (!staged.isValid())
+        return fail(QStringLiteral("无法在 %1 中写文件。").arg(QFileInfo(path).absolutePath()));
+    lxw_workbook* wb = workbook_new(QFile::encodeName(staged.path()).constData());
     if (!wb)
         return fail(QStringLiteral("无法创建工作簿。"));
 
@@ -248,15 +242,11 @@ bool writeXlsx(const PreparedDocument& doc, const QString& path, QString* error)
         }
     }
     const lxw_error closed = workbook_close(wb);
-    if (!ok || closed != LXW_NO_ERROR) {
-        QFile::remove(temp);
+    if (!ok || closed != LXW_NO_ERROR)
         return fail(ok ? QStringLiteral("无法写入工作簿：%1").arg(QString::fromUtf8(lxw_strerror(closed)))
                        : QStringLiteral("无法添加工作表。"));
-    }
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temp);
+    if (!staged.commit())
         return fail(QStringLiteral("无法写入 %1。").arg(path));
-    }
     return true;
 }
 

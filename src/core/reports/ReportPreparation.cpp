@@ -22,7 +22,8 @@ void setError(QString* error, const QString& text) {
         *error = text;
 }
 
-// Templates read once per run: a per-work report uses the same one for every work.
+// Templates read once per run: a per-work report uses the same one for every work, and a
+// template that does not load is tried once.
 class TemplateCache {
 public:
     explicit TemplateCache(const PreparationOptions& opt) : opt_(opt) {}
@@ -33,52 +34,62 @@ public:
         const auto found = cache_.constFind(path);
         if (found != cache_.constEnd())
             return &found.value();
-        if (!QFileInfo(path).isFile()) {
-            setError(error, s("报表“%1”的模板不存在：%2").arg(section.label, path));
-            return nullptr;
+        QString why = failed_.value(path);
+        if (why.isEmpty()) {
+            ReportTemplate tpl;
+            QList<TemplateError> errors;
+            if (!QFileInfo(path).isFile())
+                why = s("模板不存在：%1").arg(path);
+            else if (loadTemplate(path, tpl, errors))
+                return &cache_.insert(path, tpl).value();
+            else
+                why = s("模板有错（%1）：%2").arg(path, errors.isEmpty() ? QString() : errors.first().text());
+            failed_.insert(path, why);
         }
-        ReportTemplate tpl;
-        QList<TemplateError> errors;
-        if (!loadTemplate(path, tpl, errors)) {
-            setError(error,
-                     s("报表“%1”的模板有错（%2）：%3")
-                         .arg(section.label, path, errors.isEmpty() ? QString() : errors.first().text()));
-            return nullptr;
-        }
-        return &cache_.insert(path, tpl).value();
+        setError(error, s("报表“%1”的%2").arg(section.label, why));
+        return nullptr;
     }
 
 private:
     const PreparationOptions& opt_;
     QHash<QString, ReportTemplate> cache_;
+    QHash<QString, QString> failed_; // path -> why
 };
 
-bool prepareWith(TemplateCache& cache, const ReportContext& ctx, const ReportSection& section,
-                 const PreparationOptions& opt, PreparedDocument& out, QString* error) {
+enum class Prepared { Done, NoTemplate, Failed };
+
+Prepared prepareWith(TemplateCache& cache, const ReportContext& ctx, const ReportSection& section,
+                     const PreparationOptions& opt, PreparedDocument& out, QString* error) {
     out = {};
     const int k = section.request.kind;
     const QByteArray& saved =
         k == kind::kCover ? opt.savedCover : (k == kind::kNotes ? opt.savedNotes : QByteArray());
     if (!saved.isEmpty() && loadSavedSection(saved, section.label, k, out))
-        return true;
+        return Prepared::Done;
     const ReportTemplate* tpl = cache.get(section, error);
     if (!tpl)
-        return false;
+        return Prepared::NoTemplate;
     QString failure;
     const ReportData data = reportData(ctx, section.request, &failure);
     if (!failure.isEmpty()) {
         setError(error, s("报表“%1”的数据读取失败：%2").arg(section.label, failure));
-        return false;
+        return Prepared::Failed;
     }
     if (!data.hasData)
-        return true;
+        return Prepared::Done;
     out = layoutReport(*tpl, data, {section.label, opt.edits.value(section.templateName)});
     for (auto& sec : out.sections)
         sec.kind = k;
-    return true;
+    return Prepared::Done;
 }
 
 } // namespace
+
+QString skippedReportsMessage(const QStringList& names) {
+    if (names.isEmpty())
+        return QString();
+    return s("以下报表的模板不存在或无法读取，已跳过：\n") + names.join(QLatin1Char('\n'));
+}
 
 QString configuredTemplateSet(const QString& configFile) {
     const QString set = IniFile(configFile).value(s("预览打印"), QStringLiteral("dyBBMB")).trimmed();
@@ -107,14 +118,17 @@ bool prepareSection(const ReportContext& ctx, const ReportSection& section, cons
     TemplateCache cache(opt);
     if (error)
         error->clear();
-    return prepareWith(cache, ctx, section, opt, out, error);
+    return prepareWith(cache, ctx, section, opt, out, error) == Prepared::Done;
 }
 
 bool prepareReports(const ReportContext& ctx, const QList<ReportSection>& sections,
-                    const PreparationOptions& opt, PreparedDocument& out, QString* error) {
+                    const PreparationOptions& opt, PreparedDocument& out, QString* error,
+                    QStringList* skipped) {
     out = {};
     if (error)
         error->clear();
+    if (skipped)
+        skipped->clear();
     TemplateCache cache(opt);
     PreparedDocument doc;
     const int total = int(sections.size());
@@ -122,8 +136,18 @@ bool prepareReports(const ReportContext& ctx, const QList<ReportSection>& sectio
         if (opt.progress && !opt.progress(i, total))
             return false;
         PreparedDocument part;
-        if (!prepareWith(cache, ctx, sections[i], opt, part, error))
+        QString why;
+        const Prepared result = prepareWith(cache, ctx, sections[i], opt, part, &why);
+        if (result == Prepared::NoTemplate) {
+            // One report without a usable template does not cost the user the others.
+            if (skipped && !skipped->contains(sections[i].templateName))
+                skipped->append(sections[i].templateName);
+            continue;
+        }
+        if (result == Prepared::Failed) {
+            setError(error, why);
             return false;
+        }
         if (part.isEmpty())
             continue;
         // Appending renumbers every page; doing it once at the end keeps long runs linear.

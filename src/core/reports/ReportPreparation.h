@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace quarno::reports {
@@ -38,10 +39,16 @@ QString configuredTemplateSet(const QString& configFile);
 bool prepareSection(const ReportContext& ctx, const ReportSection& section, const PreparationOptions& opt,
                     PreparedDocument& out, QString* error = nullptr);
 
-// Prepares the sections in order into `out` (replaced). False with an error naming the report on
-// the first failure; false with an empty error when `progress` cancelled. `out` is empty then.
+// Prepares the sections in order into `out` (replaced). A report whose template is missing or
+// does not load is left out and the others are prepared; `skipped` receives the names of such
+// reports (template names, each once, in order). False with an error naming the report when its
+// data cannot be read; false with an empty error when `progress` cancelled. `out` is empty then.
 bool prepareReports(const ReportContext& ctx, const QList<ReportSection>& sections,
-                    const PreparationOptions& opt, PreparedDocument& out, QString* error = nullptr);
+                    const PreparationOptions& opt, PreparedDocument& out, QString* error = nullptr,
+                    QStringList* skipped = nullptr);
+
+// The one message that names the reports left out for want of a template; empty for none.
+QString skippedReportsMessage(const QStringList& names);
 
 // Editable texts of one section of a prepared document (cover and notes): the edit ids in the
 // order they first appear, and the text of one as the user edits it (a flowing text's paragraphs

@@ -2,6 +2,7 @@
 #include "ReportTemplateEditor.h"
 
 #include "Database.h"
+#include "ExportFile.h"
 #include "IniFile.h"
 #include "ProjectSession.h"
 #include "QtPrompt.h"
@@ -307,7 +308,8 @@ bool TfrmPrint::prepareAndShow(const QList<CatalogueEntry>& chosen) {
         return !progress.cancelled();
     };
     PreparedDocument doc;
-    const bool ok = prepareReports(ctx, sections, opt, doc, &error);
+    QStringList skipped;
+    const bool ok = prepareReports(ctx, sections, opt, doc, &error, &skipped);
     progress.finish();
     if (!ok) {
         if (!error.isEmpty())
@@ -320,6 +322,8 @@ bool TfrmPrint::prepareAndShow(const QList<CatalogueEntry>& chosen) {
     fillPageList();
     pageShown(preview_->currentPage());
     updateCommands();
+    if (!skipped.isEmpty())
+        dm_.prompt()->info(skippedReportsMessage(skipped));
     return true;
 }
 
@@ -474,12 +478,16 @@ QString TfrmPrint::exportAs(Format format) {
     const QString filter = format == Format::Pdf    ? s("PDF文件 (*.pdf)")
                            : format == Format::Xlsx ? s("Excel工作簿 (*.xlsx)")
                                                     : s("ODF文本文档 (*.odt)");
-    QString path = dm_.prompt()->chooseSaveFile(
-        title, defaultExportPath(exportFolder(), session_.project.name, suffix), filter);
-    if (path.isEmpty())
-        return {};
-    if (QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) != 0)
-        path += QLatin1Char('.') + suffix;
+    QString offered = defaultExportPath(exportFolder(), session_.project.name, suffix);
+    QString path;
+    while (path.isEmpty()) {
+        const QString chosen = dm_.prompt()->chooseSaveFile(title, offered, filter);
+        if (chosen.isEmpty())
+            return {};
+        // Declining to replace a file goes back to the dialog.
+        path = exportFileWithSuffix(dm_.prompt(), chosen, QLatin1Char('.') + suffix);
+        offered = chosen;
+    }
     QString error;
     bool ok = false;
     {

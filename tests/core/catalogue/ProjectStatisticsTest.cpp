@@ -10,6 +10,11 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 using namespace quarno;
 using test::DataModuleFixture;
 using test::ProjectRow;
@@ -89,6 +94,47 @@ QStringList sheetNames(const QString& book) {
             out << xml.attributes().value(QLatin1String("name")).toString();
     return out;
 }
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QStringList kinds(const ScriptedPrompt& prompt) {
+    QStringList out;
+    for (const auto& m : prompt.messages)
+        out << m.kind;
+    return out;
+}
+
+#ifdef Q_OS_UNIX
+// Writes beyond `bytes` fail (EFBIG) while it lives, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit small = previous_;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousSignal_)(int) = SIG_DFL;
+};
+#endif
 
 // Projects with Table 1 rows for DepID 0, 1 and 2 (HJ = base + DepID),
 // closing Table 3 rows and Table 4 lines.
@@ -356,6 +402,62 @@ private Q_SLOTS:
         for (const auto& m : f.prompt.messages)
             QVERIFY(m.kind != QLatin1String("desktop"));
     }
+
+    // A name the dialog returned without ".xlsx" can name another, existing workbook: it is
+    // replaced only after a question, No preselected, and No goes back to the dialog. A name with
+    // the extension was asked about by the dialog itself.
+    void existingWorkbookIsAskedAbout() {
+        StatisticsFixture f;
+        QVERIFY(f.ok);
+        ProjectStatistics stats(*f.dm);
+        CatalogueBrowser(*f.dm).tickOnly(
+            f.ac().scalar(QStringLiteral("SELECT ID FROM glXMGL WHERE XMMC='乙' AND ZLID=FLID")).toInt());
+        QTemporaryDir out;
+        const QString book = out.filePath(QStringLiteral("统计.xlsx"));
+        QVERIFY(writeBytes(book, "earlier"));
+        const QString question =
+            QStringLiteral("文件“%1”已存在，是否覆盖？").arg(QDir::toNativeSeparators(book));
+
+        f.prompt.files = {out.filePath(QStringLiteral("统计"))}; // then the dialog is cancelled
+        QVERIFY(!stats.run());
+        QCOMPARE(kinds(f.prompt), (QStringList{"save", "question", "save"}));
+        QCOMPARE(f.prompt.texts(), QStringList{question});
+        QCOMPARE(readBytes(book), QByteArray("earlier"));
+
+        f.prompt.clear();
+        f.prompt.files = {out.filePath(QStringLiteral("统计"))};
+        f.prompt.answers = {Answer::Yes};
+        QVERIFY(stats.run());
+        QCOMPARE(kinds(f.prompt), (QStringList{"save", "question", "desktop"}));
+        QCOMPARE(sheetNames(book).value(0), QStringLiteral("项目造价统计分析表"));
+
+        f.prompt.clear();
+        f.prompt.files = {book};
+        QVERIFY(stats.run());
+        QCOMPARE(kinds(f.prompt), (QStringList{"save", "desktop"}));
+    }
+
+#ifdef Q_OS_UNIX
+    // A write that fails on the way (here: the file size limit) leaves the chosen file as it was
+    // and no temporary file beside it.
+    void failedWriteKeepsTheFile() {
+        StatisticsFixture f;
+        QVERIFY(f.ok);
+        ProjectStatistics stats(*f.dm);
+        QTemporaryDir out;
+        const QString book = out.filePath(QStringLiteral("统计.xlsx"));
+        QVERIFY(writeBytes(book, "earlier"));
+        bool written = true;
+        {
+            FileSizeLimit limit(1024);
+            written = stats.write({}, book);
+        }
+        QVERIFY(!written);
+        QCOMPARE(f.prompt.texts(), QStringList{QStringLiteral("统计分析表写入失败，请检查：\n") + book});
+        QCOMPARE(readBytes(book), QByteArray("earlier"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"统计.xlsx"});
+    }
+#endif
 };
 
 QUARNO_TEST(ProjectStatisticsTest)

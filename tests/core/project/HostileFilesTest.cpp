@@ -346,7 +346,8 @@ private Q_SLOTS:
         row("a missing quantity", R"([{"name":"w","items":[{"number":"1"}]}])",
             QStringLiteral("works[0].items[0].quantity is missing"));
         row("category 999", R"([{"name":"w","table4":[{"block":0,"name":"m","quantity":1,"category":999}]}])",
-            QStringLiteral("works[0].table4[0].category must be one of 0, 10, 20, 30, 40, 50, 60, not 999"));
+            QStringLiteral(
+                "works[0].table4[0].category must be one of 0, 10, 20, 30, 40, 50, 60, 71, 72, 73, not 999"));
         row("category 10.5",
             R"([{"name":"w","table4":[{"block":0,"name":"m","quantity":1,"category":10.5}]}])",
             QStringLiteral("works[0].table4[0].category must be one of"));

@@ -185,6 +185,32 @@ private Q_SLOTS:
         QVERIFY(f.leftoverCopies().isEmpty());
     }
 
+    // Reports without a usable template are left out of every project's file; the others are
+    // written, and the message at the end names the reports left out once.
+    void missingTemplatesAreSkipped() {
+        Projects f({QStringLiteral("甲"), QStringLiteral("乙")});
+        QVERIFY(f.ok);
+        const QString set = f.env.paths().program(QStringLiteral("Report/A4横向模板/"));
+        QVERIFY(QFile::remove(set + QStringLiteral("表二(建筑安装工程费用预算表).xml")));
+        QFile broken(set + QStringLiteral("编制说明.xml"));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("<report") > 0);
+        broken.close();
+        QTemporaryDir out;
+        BatchOutput batch(*f.dm);
+        QVERIFY(batch.exportTo(f.ticked(batch), QStringLiteral("导出Word"), out.path()));
+        QCOMPARE(
+            f.prompt.texts(),
+            QStringList{QStringLiteral("已导出2个项目到［%1］。\n以下报表的模板不存在或无法读取，已跳过：\n"
+                                       "编制说明\n表二(建筑安装工程费用预算表)")
+                            .arg(out.path())});
+        QCOMPARE(batch.written.size(), 2);
+        for (const QString& file : batch.written) {
+            const QString content = QString::fromUtf8(readArchiveMember(file, QStringLiteral("content.xml")));
+            QVERIFY2(content.contains(QStringLiteral("工程预算总表")), qPrintable(file));
+            QVERIFY2(!content.contains(QStringLiteral("建筑安装工程费用预算表")), qPrintable(file));
+        }
+    }
+
     // "取消" between projects: the run stops, the message says how many were left.
     void cancelStopsBetweenProjects() {
         Projects f({QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});

@@ -76,6 +76,23 @@ private Q_SLOTS:
         QVERIFY(size.captured(1).toDouble() < size.captured(2).toDouble());
     }
 
+    // A report whose template is missing is left out and named on standard error; the others are
+    // written.
+    void missingTemplateIsSkipped() {
+        const QString sets = env.paths().program(QStringLiteral("Report/"));
+        QVERIFY(copyTree(sets + QStringLiteral("A4横向模板"), sets + QStringLiteral("缺模板")));
+        QVERIFY(QFile::remove(sets + QStringLiteral("缺模板/表二(建筑安装工程费用预算表).xml")));
+        const QString pdf = dir.filePath(QStringLiteral("缺.pdf"));
+        const CliRun r =
+            runCli({QStringLiteral("report"), file, QStringLiteral("--set"), QStringLiteral("缺模板"),
+                    QStringLiteral("--kinds"), QStringLiteral("4,5"), QStringLiteral("-o"), pdf});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.err.trimmed(), QStringLiteral("quarno-cli: 以下报表的模板不存在或无法读取，已跳过：\n"
+                                                 "表二(建筑安装工程费用预算表)"));
+        QVERIFY2(r.out.contains(QStringLiteral("\t2 reports")), qPrintable(r.out)); // Table 1 of each work
+        QCOMPARE(pdfPages(pdf), reportedPages(r.out));
+    }
+
     // Chosen kinds only: Table 2 of each work, each followed by its materials tables (kind 9).
     void chosenKindsToWorkbook() {
         const QString xlsx = dir.filePath(QStringLiteral("表二.xlsx"));

@@ -1,5 +1,6 @@
 // Preparing chosen reports of a project into one document with the shipped templates: order,
-// labels, page numbers over the whole document, saved covers, and failures that name the report.
+// labels, page numbers over the whole document, saved covers, reports left out for want of a template,
+// and failures that name the report.
 #include "ReportPreparation.h"
 #include "BudgetWorks.h"
 #include "ReportTemplate.h"
@@ -155,43 +156,70 @@ private Q_SLOTS:
         QVERIFY(whole.pageTexts(offset).contains(QStringLiteral("1605.93")));
     }
 
-    // Failures name the report and leave no half document; a cancel gives no error.
-    void failures_data() {
+    // A report whose template is missing or does not load is left out and named once, however
+    // many works print it; the reports before and after it are prepared.
+    void templateProblemsSkipTheReport_data() {
         QTest::addColumn<QByteArray>("xml"); // empty: no template file
-        QTest::addColumn<bool>("cancel");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("missing template")
-            << QByteArray() << false << QStringLiteral("报表“01表一”的模板不存在");
-        QTest::newRow("not xml") << QByteArray("<report format=\"1\"") << false
-                                 << QStringLiteral("报表“01表一”的模板有错");
+        QTest::newRow("missing template") << QByteArray();
+        QTest::newRow("not xml") << QByteArray("<report format=\"1\"");
         QTest::newRow("unknown band")
             << QByteArray("<report format=\"1\" name=\"x\"><page paper=\"A4\"/><columns>20</columns>"
-                          "<band type=\"nosuch\" height=\"6\"><text col=\"0\">x</text></band></report>")
-            << false << QStringLiteral("报表“01表一”的模板有错");
-        QTest::newRow("wrong version")
-            << QByteArray(
-                   "<report format=\"99\" name=\"x\"><page paper=\"A4\"/><columns>20</columns></report>")
-            << false << QStringLiteral("报表“01表一”的模板有错");
-        QTest::newRow("cancelled") << QByteArray() << true << QString();
+                          "<band type=\"nosuch\" height=\"6\"><text col=\"0\">x</text></band></report>");
+        QTest::newRow("wrong version") << QByteArray(
+            "<report format=\"99\" name=\"x\"><page paper=\"A4\"/><columns>20</columns></report>");
+    }
+    void templateProblemsSkipTheReport() {
+        QFETCH(QByteArray, xml);
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        FeeChain chain(f.libraryFile, f.management.get());
+        buildLineWork(f, chain, f.gcid);
+        QTemporaryDir program;
+        for (const QString& name : {QStringLiteral("报表封面"), QStringLiteral("编制说明")}) {
+            QFile shippedTemplate(TestEnv::distDir() + QStringLiteral("/Report/%1/%2.xml").arg(kSet, name));
+            QVERIFY(shippedTemplate.open(QIODevice::ReadOnly));
+            QVERIFY(writeTemplate(program, name, shippedTemplate.readAll()));
+        }
+        if (!xml.isEmpty())
+            QVERIFY(writeTemplate(program, QStringLiteral("表一(工程预算总表)"), xml));
+        PreparationOptions opt;
+        opt.programFolder = program.path();
+        opt.templateSet = kSet;
+        PreparedDocument doc;
+        QString error = QStringLiteral("stale");
+        QStringList skipped{QStringLiteral("stale")};
+        const QList<ReportSection> sections{
+            section(kind::kCover, f.gcid, "报表封面", "报表封面"),
+            section(kind::kTable1, f.gcid, "表一(工程预算总表)", "01表一", "B1"),
+            section(kind::kNotes, f.gcid, "编制说明", "编制说明"),
+            section(kind::kTable1, f.gcid, "表一(工程预算总表)", "02表一", "B1")};
+        QVERIFY2(prepareReports(contextOf(f), sections, opt, doc, &error, &skipped), qPrintable(error));
+        QCOMPARE(labels(doc), (QStringList{"报表封面", "编制说明"}));
+        QCOMPARE(skipped, QStringList{"表一(工程预算总表)"});
+        QVERIFY(error.isEmpty());
+        QCOMPARE(skippedReportsMessage(skipped),
+                 QStringLiteral("以下报表的模板不存在或无法读取，已跳过：\n表一(工程预算总表)"));
+        QCOMPARE(skippedReportsMessage({}), QString());
+    }
+
+    // A failed read of a report's data stops the run with an error naming the report and leaves
+    // no half document; a cancel gives no error.
+    void failures_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("data not read") << false << QStringLiteral("报表“01表一”的数据读取失败");
+        QTest::newRow("cancelled") << true << QString();
     }
     void failures() {
-        QFETCH(QByteArray, xml);
         QFETCH(bool, cancel);
         QFETCH(QString, error);
         ProjectFixture f;
         QVERIFY(f.isValid());
         FeeChain chain(f.libraryFile, f.management.get());
         buildLineWork(f, chain, f.gcid);
-        QTemporaryDir program;
-        // The cover is fine; the report after it fails.
-        QFile cover(TestEnv::distDir() + QStringLiteral("/Report/%1/报表封面.xml").arg(kSet));
-        QVERIFY(cover.open(QIODevice::ReadOnly));
-        QVERIFY(writeTemplate(program, QStringLiteral("报表封面"), cover.readAll()));
-        if (!xml.isEmpty())
-            QVERIFY(writeTemplate(program, QStringLiteral("表一(工程预算总表)"), xml));
-        PreparationOptions opt;
-        opt.programFolder = program.path();
-        opt.templateSet = kSet;
+        if (!cancel)
+            QVERIFY(f.project->exec("DROP TABLE B1"));
+        PreparationOptions opt = shipped();
         if (cancel)
             opt.progress = [](int done, int) { return done < 1; };
         PreparedDocument doc;

@@ -294,6 +294,23 @@ private Q_SLOTS:
         QCOMPARE(p->exportAs(TfrmPrint::Format::Xlsx), xlsx + QStringLiteral(".xlsx"));
         QVERIFY(sheetNames(unzip(xlsx + QStringLiteral(".xlsx")).value(QStringLiteral("xl/workbook.xml")))
                     .contains(QStringLiteral("01表一")));
+        // The same name again names the workbook now there, which the dialog did not ask about:
+        // the question, No preselected, goes back to the dialog; Yes replaces it.
+        const QString question = QStringLiteral("文件“%1”已存在，是否覆盖？")
+                                     .arg(QDir::toNativeSeparators(xlsx + QStringLiteral(".xlsx")));
+        QFile::resize(xlsx + QStringLiteral(".xlsx"), 5);
+        e.prompt.clear();
+        e.prompt.files.push_back(xlsx); // then the dialog is cancelled
+        QVERIFY(p->exportAs(TfrmPrint::Format::Xlsx).isEmpty());
+        QCOMPARE(e.prompt.texts(), QStringList{question});
+        QCOMPARE(e.prompt.messages.last().kind, QStringLiteral("save"));
+        QCOMPARE(QFileInfo(xlsx + QStringLiteral(".xlsx")).size(), 5);
+        e.prompt.clear();
+        e.prompt.files.push_back(xlsx);
+        e.prompt.answers.push_back(Answer::Yes);
+        QCOMPARE(p->exportAs(TfrmPrint::Format::Xlsx), xlsx + QStringLiteral(".xlsx"));
+        QCOMPARE(e.prompt.texts(), QStringList{question});
+        QVERIFY(QFileInfo(xlsx + QStringLiteral(".xlsx")).size() > 5);
         e.prompt.files.push_back(e.env.root() + QStringLiteral("/导出.odt"));
         QVERIFY(!p->exportAs(TfrmPrint::Format::Odt).isEmpty());
         QVERIFY(QString::fromUtf8(unzip(e.env.root() + QStringLiteral("/导出.odt")).value("content.xml"))
@@ -313,6 +330,41 @@ private Q_SLOTS:
             QVERIFY(p->printTo(printer, range.from, range.to));
             QCOMPARE(pdfPages(printed), range.pages);
         }
+    }
+
+    // A report whose template is missing or broken is left out; the others are shown and one
+    // message names the ones left out.
+    void missingTemplatesAreSkipped() {
+        PreviewEditor e;
+        QVERIFY(e.openExample());
+        const QString set = e.env.paths().program(QStringLiteral("Report/A4横向模板/"));
+        QVERIFY(QFile::remove(set + QStringLiteral("表一(工程预算总表).xml")));
+        QFile broken(set + QStringLiteral("编制说明.xml"));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("<report") > 0);
+        broken.close();
+        TfrmPrint* p = e.preview();
+        QVERIFY(p);
+        for (const QString& name :
+             {QStringLiteral("报表封面"), QStringLiteral("编制说明"), QStringLiteral("表一(工程预算总表)"),
+              QStringLiteral("表二(建筑安装工程费用预算表)")})
+            p->setChecked(rowOf(p, name), true);
+        e.prompt.clear();
+        p->button(QStringLiteral("sbMultiPreview"))->click();
+        QCOMPARE(e.prompt.texts(), QStringList{QStringLiteral("以下报表的模板不存在或无法读取，已跳过：\n"
+                                                              "编制说明\n表一(工程预算总表)")});
+        QStringList labels;
+        for (const auto& section : p->document().sections)
+            labels << section.label;
+        QCOMPARE(labels, (QStringList{"报表封面", "01表二", "02表二"}));
+        QCOMPARE(p->pageList()->count(), p->document().pageCount());
+
+        // One report alone: nothing to show but the message.
+        e.prompt.clear();
+        click(p, QStringLiteral("表一(工程预算总表)"), false);
+        QCOMPARE(e.prompt.texts(),
+                 QStringList{QStringLiteral("以下报表的模板不存在或无法读取，已跳过：\n表一(工程预算总表)")});
+        QVERIFY(p->document().isEmpty());
+        QCOMPARE(p->pageLabel()->text(), QStringLiteral("第0页 共0页"));
     }
 
     // The progress window's cancel stops a long preparation and keeps the pages shown before.
