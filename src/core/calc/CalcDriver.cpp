@@ -4,6 +4,7 @@
 #include "TDM.h"
 #include "Table3Calc.h"
 #include "Table3Records.h"
+#include "TransportRates.h"
 
 namespace quarno {
 
@@ -121,11 +122,7 @@ void CalcDriver::leaveBasicInformation() {
     const bool isNew = m.basicInfo == kMarkNewWork;
     if (isNew) {
         seedNewWorkTable3(ctx_.dm, db, ctx_.gcid, numberPrefix_);
-        ctx_.dm.ExecSQL(
-            db,
-            QStringLiteral("INSERT INTO B4_TZ(GCID,XM,XS,bzXS,KXXS,LY,XMLX,BZTZ,BeiZhu,FJ,PX) "
-                           "SELECT ?1,XM,XS,XS,KXXS,LY,XMLX,BZTZ,BeiZhu,FJ,PX FROM scTM ORDER BY PX, ID"),
-            {ctx_.gcid});
+        seedTable4Adjustments(ctx_.dm, db, ctx_.gcid);
         hooks().ImportOtherFeeTemplate(ctx_);
         const QString library =
             ctx_.dm.ReadValue(db, QStringLiteral("SELECT SBCLK FROM JBXX WHERE ID=?1"), {ctx_.gcid})

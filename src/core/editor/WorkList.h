@@ -27,6 +27,9 @@ QList<WorkEntry> works(Database& db);
 
 // "添加": a work after the last one with the particulars of `currentWork`, named "新建工程" +
 // the new number of works in two digits, and a copy of its GCCS rows. Returns the new ID or 0.
+// The copied parameters take effect when the new work's tables are first seeded: its Table 2
+// ratios (室外部分比例 and the others) rewrite the fee rows it takes from the template, and its
+// transport distances give the rates of its "运杂费" lines, so the pages show what is charged.
 int addWorkLike(TDM& dm, Database& db, int currentWork, const QString& version);
 
 // "删除": the work's rows in JBXX, GCCS, GCBL, B3J, B3Y_B, B4, B4_TZ, B4_DY, B2, B5 and B1, and

@@ -600,7 +600,8 @@ bool followManagementRate(TDM& dm, Database& library, qint64 id) {
     for (size_t i = 0; i < r.size(); ++i)
         if (r.rows[i][0].toLongLong() == id)
             at = i;
-    if (at + 1 >= r.size())
+    // The top band has no band after it, but its own example and formula still take the rate.
+    if (at >= r.size())
         return false;
     const double rate = r.rows[at][1].toDouble();
     const QString sm = r.rows[at][2].toString();

@@ -143,8 +143,8 @@ bool followBandLimit(TDM& dm, Database& library, const QString& table, qint64 id
 
 // 建设单位管理费 (b5GLF): after the rate FL of row `id` changed, its example SM ("a+(b-c)×r%=v")
 // is recomputed with the new rate and every following row's example starts from the result
-// before it; SL, the fee formula on 工程总概算 in yuan, follows each row. Nothing happens for
-// the last row or when the example already states the rate.
+// before it; SL, the fee formula on 工程总概算 in yuan, follows each row (the last band's
+// own). Nothing happens when the example already states the rate.
 bool followManagementRate(TDM& dm, Database& library, qint64 id);
 
 } // namespace quarno

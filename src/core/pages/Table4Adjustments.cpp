@@ -12,29 +12,6 @@ namespace quarno {
 
 using namespace table4adj;
 
-SixRates materialRates(const QString& xs) {
-    const QStringList items = table4RateItems(xs);
-    SixRates out{};
-    for (size_t i = 0; i < out.size(); ++i) {
-        double v = 0;
-        out[i] = parseNumber(items.at(static_cast<int>(i)), v) ? v : 0.0;
-    }
-    return out;
-}
-
-QString composeMaterialRates(const SixRates& rates, bool fixedAmounts) {
-    QStringList items;
-    for (size_t i = 0; i < rates.size(); ++i)
-        items << (fixedAmounts
-                      ? kCategories[i] + QStringLiteral("＝") + formatNumber(rates[i])
-                      : kCategories[i] + QStringLiteral("×") + formatNumber(rates[i]) + QStringLiteral("%"));
-    return items.join(QLatin1Char(','));
-}
-
-QString equipmentTransportText(double rate) {
-    return QStringLiteral("小计×") + formatNumber(rate) + QStringLiteral("%");
-}
-
 QString markUpText(double percent) {
     return percent > 0 ? formatNumber(percent) : QString();
 }
@@ -46,49 +23,6 @@ double markUpPercent(const QString& xs) {
 
 QString equipmentAgencyFeeKind(const QString& xs) {
     return IsNum(xs) ? kFixedAmounts : kCoefficients;
-}
-
-QString materialDistanceKey(bool secondSource) {
-    return secondSource ? QStringLiteral("b4CL2YJ") : QStringLiteral("b4CL1YJ");
-}
-
-QString equipmentDistanceKey(bool installed) {
-    return installed ? QStringLiteral("b4SB1YJ") : QStringLiteral("b4SB2YJ");
-}
-
-namespace {
-
-double numberIn(const QString& text) {
-    double v = 0;
-    return parseNumber(GetNumStr(text), v) ? v : 0.0;
-}
-
-} // namespace
-
-MaterialDistances readMaterialDistances(Database& db, qint64 gcid, bool secondSource) {
-    MaterialDistances d;
-    bool found = false;
-    const QString text = workParameterText(db, gcid, materialDistanceKey(secondSource), &found);
-    if (!found)
-        return d;
-    const QStringList items = text.split(QLatin1Char(','));
-    d.average = items.size() > 0 ? numberIn(items[0]) : 0.0;
-    for (int i = 0; i < 6; ++i)
-        d.category[static_cast<size_t>(i)] = items.size() > i + 1 ? numberIn(items[i + 1]) : 0.0;
-    return d;
-}
-
-QString materialDistancesText(const MaterialDistances& d) {
-    QStringList items{formatNumber(d.average)};
-    for (double km : d.category)
-        items << formatNumber(km);
-    return items.join(QLatin1Char(','));
-}
-
-double readEquipmentDistance(Database& db, qint64 gcid, bool installed) {
-    bool found = false;
-    const QString text = workParameterText(db, gcid, equipmentDistanceKey(installed), &found);
-    return found ? numberIn(text) : 0.0;
 }
 
 std::optional<std::vector<Table4Adjustment>>

@@ -7,6 +7,7 @@
 // marks the Table 4 page changed, so that leaving the table recomputes its results.
 
 #include "CalcContext.h"
+#include "TransportRates.h"
 
 #include <QString>
 #include <array>
@@ -19,16 +20,9 @@ namespace table4adj {
 inline const QString kCoefficients = QStringLiteral("调整系数(%)");
 inline const QString kFixedAmounts = QStringLiteral("调整费用(元)");
 inline const QString kAgencyFee = QStringLiteral("采购代理服务费");
-inline const QString kTransportFee = QStringLiteral("运杂费");
-// The material categories of a rate text, in its order.
-inline const std::array<QString, 6> kCategories = {QStringLiteral("光缆"), QStringLiteral("电缆"),
-                                                   QStringLiteral("塑料"), QStringLiteral("木材"),
-                                                   QStringLiteral("水泥"), QStringLiteral("其他")};
 inline const std::array<QString, 3> kMarkUps = {QStringLiteral("附加一"), QStringLiteral("附加二"),
                                                 QStringLiteral("附加三")};
 } // namespace table4adj
-
-using SixRates = std::array<double, 6>;
 
 // One B4_TZ row.
 struct Table4Adjustment {
@@ -42,13 +36,6 @@ struct Table4Adjustment {
     bool differsFromStandard() const { return bztz && xs != bzXS; }
 };
 
-// The six rates of a material fee text as the material list reads them (first number of each
-// item, missing items 0), so the pane never shows numbers the computation does not use.
-SixRates materialRates(const QString& xs);
-// "光缆×1.5%,电缆×1.5%,…" or, for fixed amounts, "光缆＝100,电缆＝0,…"; numbers shortest.
-QString composeMaterialRates(const SixRates& rates, bool fixedAmounts);
-// "小计×1.2%".
-QString equipmentTransportText(double rate);
 // A mark-up's stored text: the percentage, or "" for 0 or less.
 QString markUpText(double percent);
 // The number a mark-up text holds (its first number), 0 for none.
@@ -56,22 +43,6 @@ double markUpPercent(const QString& xs);
 // The kind of a purchase-agency fee typed on a domestic equipment list: a plain number is an
 // amount ("调整费用(元)"), anything else a rate ("调整系数(%)").
 QString equipmentAgencyFeeKind(const QString& xs);
-
-// Transport distances of a material block: the average, then 光缆 … 其他 (km).
-struct MaterialDistances {
-    double average = 0;
-    SixRates category{};
-    // The category distances are typed only while there is no average.
-    bool categoriesEditable() const { return average == 0; }
-};
-// "b4CL1YJ" (甲供 or the whole list) or "b4CL2YJ" (乙供 tab).
-QString materialDistanceKey(bool secondSource);
-// "b4SB1YJ" installed, "b4SB2YJ" non-installed equipment.
-QString equipmentDistanceKey(bool installed);
-// Reads the seven numbers; a missing row or missing numbers give 0.
-MaterialDistances readMaterialDistances(Database& db, qint64 gcid, bool secondSource);
-QString materialDistancesText(const MaterialDistances& d);
-double readEquipmentDistance(Database& db, qint64 gcid, bool installed);
 
 // The table and block a pane shows; built from the page's state.
 struct AdjustmentScope {

@@ -150,10 +150,13 @@ struct Currency {
 // "ExchangeRate.dat": one currency a line, name, a blank, the rate. UTF-8, else GBK.
 QList<Currency> readExchangeRates(const QString& path);
 inline const QString kRateNotPositive = QStringLiteral("外币汇率必须大于0。");
-// Applies a rate: refused with kRateNotPositive when the text is not a number > 0 (returns
-// false; the caller shows `lastSaved` again). Otherwise saves b4WBBZ and b4WBHL, reprices the
-// imported lines of the variant from their foreign prices, recomputes 表五乙 and the imported
-// lists other than `currentBase` (that one is computed when it is left), and sets `lastSaved`.
+// `currentBase` of a caller that shows none of the imported lists (表五乙).
+constexpr int kNoImportedListShown = -1;
+// Applies a rate, typed on the imported Table 4 page or on 表五乙: refused with
+// kRateNotPositive when the text is not a number > 0 (returns false; the caller shows
+// `lastSaved` again). Otherwise saves b4WBBZ and b4WBHL, reprices the imported lines of the
+// variant from their foreign prices, recomputes 表五乙 and the imported lists other than
+// `currentBase` (that one is computed when it is left), and sets `lastSaved`.
 bool applyExchangeRate(WorkContext& ctx, const QString& currency, const QString& rateText, int currentBase,
                        const Table4Options& options, double* lastSaved, UserPrompt* prompt);
 

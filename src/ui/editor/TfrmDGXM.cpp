@@ -358,6 +358,7 @@ EmbeddedPage TfrmDGXM::createPage(int index, QWidget* parent) {
     }
     case PageTable5: {
         auto* page = new TfrmB5(dm_, session_, *driver_, parent);
+        page->setTable4Options(chain_->table4Options());
         return {page, [page] { page->enterPage(); }, [page] { page->leavePage(); }};
     }
     case PagePreview: {

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -221,11 +222,10 @@ void TfrmB5::buildImportedTab() {
     edWBBZ_->setObjectName(QStringLiteral("edWBBZ"));
     edWBBZ_->setFixedWidth(70);
     top->addWidget(edWBBZ_);
-    neWBHL_ = new QDoubleSpinBox(page);
+    // A text box as on the imported Table 4 page: the rate rule itself refuses what is no rate.
+    neWBHL_ = new QLineEdit(page);
     neWBHL_->setObjectName(QStringLiteral("neWBHL"));
-    neWBHL_->setRange(0, 1e9);
-    neWBHL_->setDecimals(4);
-    neWBHL_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    neWBHL_->setMaximumWidth(100);
     top->addWidget(neWBHL_);
     top->addWidget(new QLabel(QStringLiteral("人民币/100外币"), page));
     layout->addLayout(top);
@@ -239,16 +239,39 @@ void TfrmB5::buildImportedTab() {
     layout->addWidget(ehB5B_, 1);
     tcB5_->addTab(page, QStringLiteral("表五乙（引进工程建设其他费表）"));
     connect(ehB5B_, &QTableWidget::cellChanged, this, &TfrmB5::importedEdited);
-    auto storeCurrency = [this] {
+    connect(edWBBZ_, &QLineEdit::editingFinished, this, [this] {
         if (loading_)
             return;
+        // The name only labels the foreign amounts; the rate is what prices them.
         SetWorkParameter(dm_, ctx().db, ctx().gcid, QStringLiteral("b4WBBZ"), edWBBZ_->text().trimmed());
-        SetWorkParameter(dm_, ctx().db, ctx().gcid, QStringLiteral("b4WBHL"), formatNumber(neWBHL_->value()));
-        ComputeTable5B(ctx());
         reloadImported();
-    };
-    connect(edWBBZ_, &QLineEdit::editingFinished, this, storeCurrency);
-    connect(neWBHL_, &QDoubleSpinBox::editingFinished, this, storeCurrency);
+    });
+    connect(neWBHL_, &QLineEdit::editingFinished, this, &TfrmB5::rateEntered);
+}
+
+void TfrmB5::rateEntered() {
+    if (loading_)
+        return;
+    const QString text = neWBHL_->text().trimmed();
+    double typed = 0;
+    if (parseNumber(text, typed) && typed == savedRate_)
+        return;
+    // No Table 4 list is shown here, so every imported list is repriced and recomputed.
+    double last = savedRate_;
+    if (!table4::applyExchangeRate(ctx(), edWBBZ_->text().trimmed(), text, table4::kNoImportedListShown,
+                                   options_, &last, dm_.prompt())) {
+        QSignalBlocker block(neWBHL_);
+        neWBHL_->setText(formatNumber(savedRate_));
+        return;
+    }
+    savedRate_ = last;
+    // The imported Table 4 page is not left from here, so what leaving it does follows now: its
+    // results reach the budget variables, and the fees and Table 1 are computed again.
+    driver_.RenumberRows(7);
+    driver_.RebuildVariables(gcbl::kTable4);
+    driver_.RecomputeFees();
+    reloadOrdinary();
+    reloadImported();
 }
 
 void TfrmB5::buildSmallWorksTab() {
@@ -343,7 +366,8 @@ void TfrmB5::enterPage() {
     }
     cbCKJD_->setCurrentIndex(qBound(0, workParameterInt(ctx().db, ctx().gcid, QStringLiteral("b5CKJD")), 3));
     edWBBZ_->setText(workParameterText(ctx().db, ctx().gcid, QStringLiteral("b4WBBZ")));
-    neWBHL_->setValue(workParameterNumber(ctx().db, ctx().gcid, QStringLiteral("b4WBHL")));
+    savedRate_ = workParameterNumber(ctx().db, ctx().gcid, QStringLiteral("b4WBHL"));
+    neWBHL_->setText(formatNumber(savedRate_));
     loading_ = false;
     resultsShown_ = false;
     applyLooks();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MaterialLibrary.h"
+#include "Table4Calc.h"
 
 #include <QHash>
 #include <QWidget>
@@ -40,6 +41,9 @@ public:
 
     TfrmB5(TDM& dm, ProjectSession& session, CalcDriver& driver, QWidget* parent = nullptr);
 
+    // The options the imported Table 4 lists are computed with when 表五乙 changes the rate.
+    void setTable4Options(const Table4Options& options) { options_ = options; }
+
     void enterPage();
     // Finishes pending edits; leaving from 表五丙 finishes that tab as a tab change does.
     void leavePage();
@@ -71,6 +75,8 @@ public:
     QComboBox* stageBox() const { return cbCKJD_; }
     QDoubleSpinBox* surveyField(const QString& parameter) const { return surveyFields_.value(parameter); }
     QLabel* templateLabel() const { return lbQTFMB_; }
+    QLineEdit* currencyBox() const { return edWBBZ_; }
+    QLineEdit* rateBox() const { return neWBHL_; }
     QAction* action(Tab tab, const QString& text) const;
 
 private:
@@ -89,6 +95,8 @@ private:
     void importedEdited(int row, int column);
     void smallWorksEdited(qint64 id, const QString& column, const QString& text);
     void surveyLeft(const QString& parameter);
+    // 表五乙's rate, applied as the imported Table 4 page applies it.
+    void rateEntered();
     QList<qint64> selectedSmallWorks() const;
 
     TDM& dm_;
@@ -99,6 +107,8 @@ private:
     bool loading_ = false;
     bool resultsShown_ = false;
     int tab_ = TabOrdinary;
+    Table4Options options_;
+    double savedRate_ = 0; // b4WBHL as last applied
 
     QTabWidget* tcB5_;
     QToolBar* tbB5A_ = nullptr;
@@ -114,7 +124,7 @@ private:
     QPlainTextEdit* meSM_ = nullptr;
     QTableWidget* ehB5B_ = nullptr;
     QLineEdit* edWBBZ_ = nullptr;
-    QDoubleSpinBox* neWBHL_ = nullptr;
+    QLineEdit* neWBHL_ = nullptr;
     QTreeWidget* dtB5C_ = nullptr;
     Table4LibraryPane* smallLibrary_ = nullptr;
     QAction* acResults_ = nullptr;

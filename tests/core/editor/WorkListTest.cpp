@@ -1,6 +1,11 @@
 #include "WorkList.h"
+#include "CalcDriver.h"
+#include "FeeChain.h"
+#include "FeeRatios.h"
 #include "ProjectFixture.h"
+#include "Table4Adjustments.h"
 #include "TestRegistry.h"
+#include "TransportRates.h"
 #include "WorkParameters.h"
 
 #include <QTest>
@@ -101,6 +106,124 @@ private Q_SLOTS:
         QCOMPARE(back.reserveRate, 4.0);
         QCOMPARE(BasicInfo::shownChoice(BasicInfo::stages(), "其他", "预算"), QStringLiteral("预算"));
         QCOMPARE(BasicInfo::professionCodes().size(), 18);
+    }
+
+    // A work added beside another takes the transport distances typed there, and the rates its
+    // "运杂费" lines start with are the ones those distances give: those of the work it copies.
+    void addedWorkRatesFollowItsDistances_data() {
+        QTest::addColumn<double>("average");
+        QTest::addColumn<double>("cable"); // 光缆, typed only without an average
+        QTest::addColumn<double>("other"); // 其他, likewise
+        QTest::addColumn<bool>("secondSource");
+        QTest::addColumn<double>("equipment");
+        QTest::addColumn<QString>("materials"); // the typed block's 运杂费
+        QTest::addColumn<QString>("installed"); // the installed equipment's 运杂费
+        const QString standard = "光缆×1%,电缆×1.5%,塑料×4.3%,木材×8.4%,水泥×18%,其他×3.6%";
+        QTest::newRow("average 150 km, equipment 80 km")
+            << 150.0 << 0.0 << 0.0 << false << 80.0
+            << "光缆×1.1%,电缆×1.7%,塑料×4.8%,木材×9.4%,水泥×20%,其他×4%"
+            << "小计×0.8%";
+        QTest::newRow("two categories, equipment 250 km")
+            << 0.0 << 150.0 << 450.0 << false << 250.0
+            << "光缆×1.1%,电缆×1.5%,塑料×4.3%,木材×8.4%,水泥×18%,其他×5.4%"
+            << "小计×1%";
+        QTest::newRow("乙供 block") << 300.0 << 0.0 << 0.0 << true << 0.0
+                                    << "光缆×1.2%,电缆×1.9%,塑料×5.4%,木材×10.5%,水泥×23%,其他×4.5%"
+                                    << "小计×0.8%";
+        QTest::newRow("no distances") << 0.0 << 0.0 << 0.0 << false << 0.0 << standard << "小计×0.8%";
+    }
+    void addedWorkRatesFollowItsDistances() {
+        QFETCH(double, average);
+        QFETCH(double, cable);
+        QFETCH(double, other);
+        QFETCH(bool, secondSource);
+        QFETCH(double, equipment);
+        QFETCH(QString, materials);
+        QFETCH(QString, installed);
+        test::ProjectFixture f;
+        QVERIFY2(f.isValid(), qPrintable(f.error()));
+        Database& db = *f.project;
+        QVERIFY(seedTable4Adjustments(*f.dm, db, f.gcid));
+        // The distances typed into the adjustment pane of the first work.
+        Table4AdjustmentEditor pane(*f.dm, db);
+        auto transportRow = [&](int entryCode) {
+            AdjustmentScope scope;
+            scope.gcid = f.gcid;
+            scope.entryCode = entryCode;
+            scope.secondSource = secondSource && entryCode == 3;
+            pane.setScope(scope);
+            const auto rows = readTable4Adjustments(*f.dm, db, scope, false);
+            for (const Table4Adjustment& row : rows.value_or(std::vector<Table4Adjustment>{}))
+                if (row.xm == table4adj::kTransportFee)
+                    return row;
+            return Table4Adjustment{};
+        };
+        Table4Adjustment row = transportRow(3);
+        AdjustmentPanel panel = pane.panelFor(row);
+        if (average > 0)
+            QVERIFY(pane.changeAverageDistance(row, panel, average));
+        if (cable > 0)
+            QVERIFY(pane.changeCategoryDistance(row, panel, 0, cable));
+        if (other > 0)
+            QVERIFY(pane.changeCategoryDistance(row, panel, 5, other));
+        row = transportRow(13);
+        panel = pane.panelFor(row);
+        if (equipment > 0)
+            QVERIFY(pane.changeEquipmentDistance(row, panel, equipment));
+
+        const int added = WorkList::addWorkLike(*f.dm, db, int(f.gcid), "1");
+        QVERIFY(added > 0);
+        FeeChain chain(f.libraryFile, f.management.get());
+        CalcDriver driver(*f.dm, db, added, &chain);
+        PageMarks& m = driver.marks();
+        m.basicInfo = kMarkNewWork;
+        m.category = m.nature = m.area = kMarkChanged;
+        driver.OnLeavePage(EditorPage::BasicInfo, EditorPage::Table4Domestic);
+
+        auto rates = [&](qint64 gcid) {
+            QStringList out;
+            for (const auto& r :
+                 db.query("SELECT XS FROM B4_TZ WHERE GCID=?1 AND XM='运杂费' ORDER BY XMLX, LY, PX", {gcid})
+                     .rows)
+                out << r[0].toString();
+            return out;
+        };
+        const QStringList before = rates(f.gcid), after = rates(added);
+        QCOMPARE(after.size(), 4); // materials 甲供 and 乙供, installed, non-installed equipment
+        QCOMPARE(after, before);
+        QCOMPARE(after[secondSource ? 1 : 0], materials);
+        QCOMPARE(after[2], installed);
+        // The standard rates stay the table's: the typed ones show as changed, as in the first work.
+        QCOMPARE(
+            db.scalar("SELECT bzXS FROM B4_TZ WHERE GCID=?1 AND XM='运杂费' AND XMLX=7 AND LY=10", {added})
+                .toString(),
+            QStringLiteral("光缆×1%,电缆×1.5%,塑料×4.3%,木材×8.4%,水泥×18%,其他×3.6%"));
+    }
+
+    // The Table 2 ratios come with the other parameters, and the new work's fee rows are
+    // rewritten by them: the page shows 室外部分比例 60 and 冬雨季施工增加费 is charged at 60 %.
+    void addedWorkRatiosReachItsFormulas() {
+        test::ProjectFixture f;
+        QVERIFY2(f.isValid(), qPrintable(f.error()));
+        Database& db = *f.project;
+        f.importFeeTemplate(f.gcid, QStringLiteral("线路管道工程"));
+        WorkContext ctx = f.context(f.gcid);
+        applyRatioField(ctx, *findFeeRatioField("b2SWBL"), 100, 60);
+        const QString source =
+            db.scalar("SELECT YJ FROM B2 WHERE GCID=?1 AND XM LIKE '冬雨季施工增加费%'", {f.gcid}).toString();
+        QVERIFY(source.endsWith("×60%"));
+
+        const int added = WorkList::addWorkLike(*f.dm, db, int(f.gcid), "1");
+        FeeChain chain(f.libraryFile, f.management.get());
+        CalcDriver driver(*f.dm, db, added, &chain);
+        PageMarks& m = driver.marks();
+        m.basicInfo = kMarkNewWork;
+        m.category = m.nature = m.area = kMarkChanged;
+        driver.OnLeavePage(EditorPage::BasicInfo, EditorPage::Table2);
+        QCOMPARE(workParameterNumber(db, added, "b2SWBL"), 60.0);
+        QCOMPARE(
+            db.scalar("SELECT YJ FROM B2 WHERE GCID=?1 AND XM LIKE '冬雨季施工增加费%'", {added}).toString(),
+            source);
     }
 };
 

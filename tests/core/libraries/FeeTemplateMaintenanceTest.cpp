@@ -1,8 +1,10 @@
 #include "FeeTemplateMaintenance.h"
 
 #include "Database.h"
+#include "FeeChain.h"
 #include "FeeTemplateFile.h"
 #include "FeeTree.h"
+#include "ProjectFixture.h"
 #include "ScopedFile.h"
 #include "ScriptedPrompt.h"
 #include "TDM.h"
@@ -601,10 +603,10 @@ private Q_SLOTS:
             << 2LL << 1.2 << QStringList{"1000×1.5%=15", "15+(5000-1000)×1.2%=63", "63+(10000-5000)×1%=113"}
             << QStringList{"工程总概算×1.5%", "150000+(工程总概算-10000000)×1.2%",
                            "630000+(工程总概算-50000000)×1%"};
-        QTest::newRow("the last row is left as it is")
-            << 3LL << 3.0 << QStringList{"1000×1.5%=15", "15+(5000-1000)×1.2%=63", "63+(10000-5000)×1%=113"}
+        QTest::newRow("the last row takes its own rate")
+            << 3LL << 3.0 << QStringList{"1000×1.5%=15", "15+(5000-1000)×1.2%=63", "63+(10000-5000)×3%=213"}
             << QStringList{"工程总概算×1.5%", "150000+(工程总概算-10000000)×1.2%",
-                           "630000+(工程总概算-50000000)×1%"};
+                           "630000+(工程总概算-50000000)×3%"};
     }
     void managementRateChain() {
         QFETCH(qint64, id);
@@ -628,6 +630,50 @@ private Q_SLOTS:
         }
         QCOMPARE(sm, examples);
         QCOMPARE(sl, formulas);
+    }
+
+    // A rate typed into the maintenance window is the rate a project in that band is charged:
+    // the library goes back into its file, a project links it and computes Table 5.
+    void managementRateReachesTable5_data() {
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<double>("total"); // 工程总概算 in yuan
+        QTest::addColumn<double>("fee");
+        QTest::newRow("first band") << 1LL << 2.0 << 5e6 << 100000.0;
+        QTest::newRow("second band") << 2LL << 1.5 << 2e7 << 150000.0 + 1e7 * 0.015;
+        QTest::newRow("the band above an edited one") << 2LL << 1.5 << 8e7 << 750000.0 + 3e7 * 0.01;
+        QTest::newRow("a middle band") << 6LL << 0.3 << 1.5e9 << 6830000.0 + 5e8 * 0.003;
+        QTest::newRow("top band, above an edited one") << 6LL << 0.3 << 3e9 << 9830000.0 + 1e9 * 0.001;
+        QTest::newRow("top band") << 7LL << 0.2 << 3e9 << 8830000.0 + 1e9 * 0.002;
+    }
+    void managementRateReachesTable5() {
+        QFETCH(qint64, id);
+        QFETCH(double, rate);
+        QFETCH(double, total);
+        QFETCH(double, fee);
+        ProjectFixture f;
+        QVERIFY2(f.isValid(), qPrintable(f.error()));
+        {
+            FeeTemplateMaintenance m(*f.dm, FeeTemplateKind::Table5, f.libraryFile);
+            QVERIFY(m.openLibrary());
+            const RateGrid grid = rateGridsFor(FeeTemplateKind::Table5, "建设单位管理费").first;
+            QVERIFY(postRateEdit(*f.dm, *m.library(), grid, id, "FL", QString::number(rate)));
+            m.noteRatesChanged();
+            QVERIFY(m.close());
+        }
+        f.library.close();
+        QString error;
+        QVERIFY2(f.library.open(*f.dm, *f.project, f.libraryFile, &error), qPrintable(error));
+        const qint64 g = f.gcid;
+        WorkContext ctx = f.context(g);
+        FeeChain chain(f.libraryFile, f.management.get());
+        chain.ImportOtherFeeTemplate(ctx);
+        QVERIFY(f.project->exec("INSERT INTO GCBL(GCID,blName,blValue,blType) VALUES(?1,'工程总概算',?2,2)",
+                                {g, total}));
+        chain.ComputeManagementFees(ctx);
+        chain.ComputeTable5(ctx);
+        QCOMPARE(f.project->scalar("SELECT FY FROM B5 WHERE GCID=?1 AND XM='建设单位管理费'", {g}).toDouble(),
+                 fee);
     }
 };
 

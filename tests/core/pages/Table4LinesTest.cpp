@@ -702,6 +702,32 @@ private Q_SLOTS:
         QCOMPARE(table4::lineCount(ctx, 43), 1);
     }
 
+    // From 表五乙 no imported list is shown: every one is computed at the new rate at once.
+    void exchangeRateWithNoListShown() {
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        FeeChain chain(f.libraryFile, f.management.get());
+        const qint64 g = f.gcid;
+        setParameter(f, g, "b4YJQC", "-1");
+        setParameter(f, g, "b4WBHL", "683.46");
+        copyFeeLines(f, g);
+        WorkContext ctx = f.context(g);
+        const qint64 material = addLine(f, 33, "光纤", 1, 3, 0);
+        const qint64 equipment = addLine(f, 43, "发射机", 1, 1, 0);
+        f.project->exec("UPDATE B4 SET WBJG=1.11 WHERE ID=?1", {material});
+        f.project->exec("UPDATE B4 SET WBJG=3200 WHERE ID=?1", {equipment});
+        double last = 683.46;
+        QVERIFY(table4::applyExchangeRate(ctx, "美元", "701.29", table4::kNoImportedListShown,
+                                          chain.table4Options(), &last, &f.prompt));
+        QCOMPARE(
+            f.project->scalar("SELECT JE FROM B4_DY WHERE GCID=?1 AND LYBZ=0 AND XMLX=33 AND MC='光纤'", {g})
+                .toDouble(),
+            23.34);
+        QCOMPARE(
+            f.project->scalar("SELECT JE FROM B4_DY WHERE GCID=?1 AND LYBZ=0 AND XMLX=43", {g}).toDouble(),
+            22441.28);
+    }
+
     // A new rate reprices the three imported lists, recomputes the lists not shown and 表五乙,
     // whose total stays the sum of its rows; leaving the page carries it all to Table 1.
     void exchangeRateApplied() {

@@ -357,6 +357,53 @@ private Q_SLOTS:
         QCOMPARE(e.db().scalar("SELECT sum(FY) FROM B2 WHERE GCID=?1", {g}).toDouble(), table2);
     }
 
+    // "添加" after a transport distance was typed: the new work's pane shows the distance and
+    // the rates it gives, as the work it was added beside does.
+    void addedWorkTakesDistancesWithTheirRates() {
+        ChainEditor e;
+        QVERIFY(e.start());
+        const qint64 first = e.gcid();
+        auto freightPane = [&e]() -> Table4AdjustmentPane* {
+            e.window->showPage(TfrmDGXM::PageTable4Domestic);
+            auto* page = qobject_cast<TfrmB4*>(e.window->embeddedPage());
+            if (!page)
+                return nullptr;
+            if (page->adjustmentArea()->isHidden())
+                page->toggleAdjustments();
+            Table4AdjustmentPane* pane = page->adjustmentPane();
+            QTableWidget* fees = pane->grid();
+            for (int r = 0; r < fees->rowCount(); ++r)
+                if (fees->item(r, 1) && fees->item(r, 1)->text() == QStringLiteral("运杂费"))
+                    fees->setCurrentCell(r, 1);
+            return pane;
+        };
+        Table4AdjustmentPane* pane = freightPane();
+        QVERIFY(pane);
+        QVERIFY(pane->averageBox()->isEnabled());
+        pane->averageBox()->setFocus();
+        pane->averageBox()->selectAll();
+        QTest::keyClicks(pane->averageBox(), "150");
+        QTest::keyClick(pane->averageBox(), Qt::Key_Return);
+        QCOMPARE(pane->rateBox(0)->text(), QStringLiteral("1.1"));
+
+        e.window->addWork();
+        const qint64 second = e.gcid();
+        QVERIFY(second != first);
+        pane = freightPane();
+        QVERIFY(pane);
+        QCOMPARE(pane->averageBox()->text(), QStringLiteral("150"));
+        const QStringList shown{"1.1", "1.7", "4.8", "9.4", "20", "4"};
+        for (int n = 0; n < 6; ++n)
+            QCOMPARE(pane->rateBox(n)->text(), shown[n]);
+        const QString typed = QStringLiteral("光缆×1.1%,电缆×1.7%,塑料×4.8%,木材×9.4%,水泥×20%,其他×4%");
+        for (qint64 work : {first, second})
+            QCOMPARE(
+                e.db()
+                    .scalar("SELECT XS FROM B4_TZ WHERE GCID=?1 AND XM='运杂费' AND XMLX=7 AND LY=10", {work})
+                    .toString(),
+                typed);
+    }
+
     // Every command of the Table 4 tool bars stands on the bar, none behind the overflow arrow,
     // on the screens engineers use, with the library pane open beside the lists.
     void commandsFitTheScreen_data() {

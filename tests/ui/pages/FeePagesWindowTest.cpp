@@ -10,6 +10,7 @@
 #include "Table4Entry.h"
 #include "Table4LibraryPane.h"
 #include "Table4Lines.h"
+#include "Table5Calc.h"
 #include "TestRegistry.h"
 #include "TfrmB2.h"
 #include "TfrmB5.h"
@@ -307,6 +308,64 @@ private Q_SLOTS:
         QCOMPARE(f.project->scalar("SELECT count(*) FROM B4 WHERE GCID=?1 AND XMLX=63", {f.gcid}).toInt(), 2);
         QCOMPARE(resultAmount(f, f.gcid, 69, "总计"), 3600.0);
         QCOMPARE(b1Column(f, f.gcid, 1002, "JZGCF"), 3600.0);
+    }
+
+    // 表五乙's rate does what the imported Table 4 page's does: the imported lines are repriced
+    // together with 表五乙, and a rate that is not above 0 is refused with the page's message.
+    void importedRate_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("a new rate") << "701.29" << true;
+        QTest::newRow("zero") << "0" << false;
+        QTest::newRow("negative") << "-701.29" << false;
+        QTest::newRow("no number") << "abc" << false;
+    }
+    void importedRate() {
+        QFETCH(QString, typed);
+        QFETCH(bool, taken);
+        Pages p;
+        QVERIFY(p.ok);
+        ProjectFixture& f = p.f;
+        const qint64 g = f.gcid;
+        f.project->exec("DELETE FROM B5 WHERE GCID=?1 AND XMLX IN (11,12)", {g});
+        f.project->exec("INSERT INTO B5(GCID,ZLID,FLID,XH,XM,YJ,PX,XMLX,Lev) VALUES(?1,'0001','0001','1','a',"
+                        "'100',1,11,1),(?1,'9999','9999','','总  计','',9999,12,1)",
+                        {g});
+        ComputeTable5B(p.driver->context());
+        TfrmB5 page(*f.dm, *p.session, *p.driver);
+        page.setTable4Options(p.chain->table4Options());
+        page.enterPage();
+        page.show();
+        page.tabs()->setCurrentIndex(TfrmB5::TabImported);
+        QCOMPARE(page.importedGrid()->item(0, 4)->text(), QStringLiteral("683.46"));
+        QLineEdit* rate = page.rateBox();
+        QCOMPARE(rate->text(), QStringLiteral("683.46"));
+        f.prompt.clear();
+        QTest::mouseClick(rate, Qt::LeftButton);
+        rate->selectAll();
+        QTest::keyClicks(rate, typed);
+        QTest::keyClick(rate, Qt::Key_Return);
+        QCoreApplication::processEvents();
+
+        const QString now = taken ? typed : QStringLiteral("683.46");
+        const double price = taken ? 22441.28 : 21870.72; // 3200 dollars at the rate
+        QCOMPARE(f.prompt.texts(), taken ? QStringList{} : QStringList{table4::kRateNotPositive});
+        QCOMPARE(rate->text(), now);
+        QCOMPARE(workParameterText(*f.project, g, "b4WBHL"), now);
+        QCOMPARE(f.project->scalar("SELECT JG FROM B4 WHERE GCID=?1 AND XMLX=43", {g}).toDouble(), price);
+        // The imported list is computed again at once: no Table 4 list is shown to leave.
+        QCOMPARE(resultAmount(f, g, 43, "光放大器%"), price);
+        QCOMPARE(page.importedGrid()->item(0, 4)->text(), now);
+        QCOMPARE(f.project->scalar("SELECT FY FROM B5 WHERE GCID=?1 AND XMLX=12", {g}).toDouble(),
+                 now.toDouble());
+        // Leaving the page, the budget is what a whole recomputation at that rate gives.
+        page.leavePage();
+        p.driver->OnLeavePage(EditorPage::Table5, EditorPage::Table1);
+        const double total = f.project->scalar("SELECT GCZJ FROM JBXX WHERE ID=?1", {g}).toDouble();
+        const double table2 = f.project->scalar("SELECT sum(FY) FROM B2 WHERE GCID=?1", {g}).toDouble();
+        p.chain->recomputeAll(p.driver->context());
+        QCOMPARE(f.project->scalar("SELECT sum(FY) FROM B2 WHERE GCID=?1", {g}).toDouble(), table2);
+        QCOMPARE(f.project->scalar("SELECT GCZJ FROM JBXX WHERE ID=?1", {g}).toDouble(), total);
     }
 
     void smallWorksResults() {
