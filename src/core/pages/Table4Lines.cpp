@@ -279,11 +279,22 @@ QList<QPair<int, QString>> resultSourceTabs(WorkContext& ctx, bool cablesWithEqu
 
 // ---- opening and leaving ----
 
+bool materialsOpenedBefore(WorkContext& ctx) {
+    bool found = false;
+    const QString value = workParameterText(ctx.db, ctx.gcid, kMaterialsOpened, &found).trimmed();
+    return found && value == QString::number(ctx.gcid);
+}
+
 void openList(WorkContext& ctx, int base, bool domestic, bool followsTable3A) {
     const int entry = entryCode(base);
+    // Deleting every line, the last line or the lines without quantity must not bring the
+    // analysed lines back on the next refresh: only the very first opening analyses.
+    const bool first = domestic && base == b4::kMaterials && !materialsOpenedBefore(ctx);
+    if (first)
+        SetWorkParameter(ctx.dm, ctx.db, ctx.gcid, kMaterialsOpened, QString::number(ctx.gcid));
     if (lineCount(ctx, entry) > 0)
         return;
-    if (domestic && base == b4::kMaterials && !followsTable3A)
+    if (first && !followsTable3A)
         analyseFromTable3A(ctx, nullptr);
     if (lineCount(ctx, entry) == 0)
         insertBlankLine(ctx, entry);

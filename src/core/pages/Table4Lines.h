@@ -66,8 +66,13 @@ QueryResult readResults(WorkContext& ctx, int base, bool domestic, bool cablesWi
 QList<QPair<int, QString>> resultSourceTabs(WorkContext& ctx, bool cablesWithEquipment, bool splitSupply);
 
 // ---- opening and leaving ----
-// An empty list gets its first lines: the analysis of Table 3A on the domestic materials list
-// when the materials do not follow Table 3A automatically, otherwise one blank line.
+// Work parameter recording that the work's domestic materials list has been opened: its value
+// is the work's GCID, so a row copied along with the parameters of another work does not count.
+inline const QString kMaterialsOpened = QStringLiteral("b4CLYDK");
+bool materialsOpenedBefore(WorkContext& ctx);
+// An empty list gets its first lines: on the first opening of a work's domestic materials list,
+// when the materials do not follow Table 3A automatically, the analysis of Table 3A; otherwise
+// (and when the analysis found nothing) one blank line. A list the user has emptied stays empty.
 void openList(WorkContext& ctx, int base, bool domestic, bool followsTable3A);
 // Leaving a list: its results are computed (so edits reach B4_DY, the marks and the chain),
 // then blank lines never filled are removed.

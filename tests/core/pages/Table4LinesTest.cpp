@@ -339,6 +339,76 @@ private Q_SLOTS:
         QCOMPARE(order(f, base + 3), lines);
     }
 
+    // With the analysis off, only the first opening of the work's materials analyses Table 3A: a
+    // list the user emptied stays empty when it is refreshed, left and opened again, and after a
+    // quantity of Table 3A changed and Table 3 was left.
+    void emptiedListStaysEmpty_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("删除全部材料") << "all";
+        QTest::newRow("删除数量为零的材料") << "zero";
+        QTest::newRow("deleting the last line") << "last";
+    }
+    void emptiedListStaysEmpty() {
+        QFETCH(QString, command);
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        FeeChain chain(f.libraryFile, f.management.get());
+        const qint64 g = f.gcid;
+        setParameter(f, g, "b4FXZC", "0");
+        const qint64 item = addQuotaLine(f, 1);
+        addMainMaterial(f, item, "光缆", 10, 2.5);
+        CalcDriver driver(*f.dm, *f.project, g, &chain);
+        WorkContext& ctx = driver.context();
+        QVERIFY(!ctx.settings.b4FXZC);
+        QVERIFY(!table4::materialsOpenedBefore(ctx));
+        table4::openList(ctx, 0, true, false);
+        QCOMPARE(order(f, 3), QStringList{"光缆:1"});
+        QVERIFY(table4::materialsOpenedBefore(ctx));
+        if (command == QLatin1String("all")) {
+            f.prompt.answers.push_back(Answer::Yes);
+            QVERIFY(table4::bulkDeleteOrClear(ctx, 3, 1, table4::kindWord(0), &f.prompt));
+        } else if (command == QLatin1String("zero")) {
+            QVERIFY(table4::setCell(ctx, idOf(f, 3, "光缆"), "SL", "0", false, 2, 0));
+            f.prompt.answers.push_back(Answer::Yes);
+            QVERIFY(table4::bulkDeleteOrClear(ctx, 3, 2, table4::kindWord(0), &f.prompt));
+        } else {
+            QVERIFY(table4::deleteSelectedLines(ctx, 3, {idOf(f, 3, "光缆")}, &f.prompt));
+        }
+        const QStringList blank{":1"};
+        table4::openList(ctx, 0, true, false); // the refresh after the command
+        QCOMPARE(order(f, 3), blank);
+        table4::leaveList(ctx, 0, true, chain.table4Options());
+        QCOMPARE(order(f, 3), QStringList{});
+        table4::openList(ctx, 0, true, false);
+        QCOMPARE(order(f, 3), blank);
+        table4::leaveList(ctx, 0, true, chain.table4Options());
+
+        f.project->exec("UPDATE B3Y_B SET SL=20, JE=50 WHERE GCID=?1 AND CJLX=13", {g});
+        driver.marks().table3 = driver.marks().itemMaterials = kMarkChanged;
+        driver.OnLeavePage(EditorPage::Table3, EditorPage::Table4Domestic);
+        table4::openList(ctx, 0, true, false);
+        QCOMPARE(order(f, 3), blank);
+        // The user still asks for it (over the blank line: asked, and answered).
+        f.prompt.answers.push_back(Answer::Yes);
+        QVERIFY(table4::analyseFromTable3A(ctx, &f.prompt));
+        QCOMPARE(order(f, 3), QStringList{"光缆:1"});
+    }
+
+    // The mark of an opened list belongs to its work: copied with the parameters of another work
+    // (a new work made like the current one), the new work's first opening still analyses.
+    void openedMarkOfAnotherWork() {
+        ProjectFixture f;
+        QVERIFY(f.isValid());
+        const qint64 g = f.gcid;
+        addMainMaterial(f, addQuotaLine(f, 1), "光缆", 10, 2.5);
+        setParameter(f, g, table4::kMaterialsOpened, QString::number(g + 1));
+        WorkContext ctx = f.context(g);
+        QVERIFY(!table4::materialsOpenedBefore(ctx));
+        table4::openList(ctx, 0, true, false);
+        QCOMPARE(order(f, 3), QStringList{"光缆:1"});
+        QCOMPARE(workParameterText(*f.project, g, table4::kMaterialsOpened), QString::number(g));
+    }
+
     // A material on two quota lines at 10.00: one line at 10.00 with the summed quantity, as the
     // automatic analysis gives; never 20.00.
     void manualAnalysisMatchesAutomatic() {
