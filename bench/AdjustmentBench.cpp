@@ -20,7 +20,7 @@ void BM_ApplyAdjustment(benchmark::State& state) {
     const qint64 g = f.gcid;
     qint64 target = 0;
     {
-        Transaction tx(*f.project);
+        WriteBatch tx(*f.project);
         seedNewWorkTable3(*f.dm, *f.project, g, "2YD1");
         const QueryResult items = f.project->query("SELECT ID, BH FROM deB ORDER BY ID");
         for (int i = 0; i < 2000; ++i) {

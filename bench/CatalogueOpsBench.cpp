@@ -56,7 +56,7 @@ struct ManyProjects {
             return false;
         bool good = true;
         {
-            Transaction tx(*db);
+            WriteBatch tx(*db);
             good = db->exec(
                 QStringLiteral("INSERT INTO JBXX(ID,XM,XMMC,XMBH,XMJD,PX,GCZJ) VALUES(900,1,'生成项目',"
                                "'SC-1','预算',0,5000)"));

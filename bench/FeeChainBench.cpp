@@ -22,7 +22,7 @@ qint64 seedLargeWork(test::ProjectFixture& f, FeeChain& chain) {
     const qint64 g = f.gcid;
     qint64 last = 0;
     {
-        Transaction tx(*f.project);
+        WriteBatch tx(*f.project);
         f.project->exec(
             "INSERT INTO B4_TZ(GCID,XM,XS,bzXS,KXXS,LY,XMLX,BZTZ,BeiZhu,FJ,PX) SELECT ?1,XM,XS,XS,KXXS,LY,"
             "XMLX,BZTZ,BeiZhu,FJ,PX FROM scTM ORDER BY PX, ID",

@@ -41,7 +41,7 @@ struct LargeLibrary {
             auto db = Database::open(source.path());
             if (!db)
                 return;
-            Transaction tx(*db);
+            WriteBatch tx(*db);
             for (int round = 1;; ++round) {
                 const int have = db->scalar(QStringLiteral("SELECT count(*) FROM SCB")).toInt();
                 if (have >= rows)

@@ -44,7 +44,7 @@ struct LargeQuotaLibrary {
             auto db = Database::open(source.path());
             if (!db)
                 return;
-            Transaction tx(*db);
+            WriteBatch tx(*db);
             const bool built = db->execScript(QStringLiteral(
                 "CREATE TEMP TABLE src AS SELECT * FROM deB;"
                 "DELETE FROM deB; DELETE FROM deCJB;"

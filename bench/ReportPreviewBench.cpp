@@ -43,7 +43,7 @@ void seedWork(test::ProjectFixture& f, FeeChain& chain, qint64 g, int items, boo
         for (const char* p : {"b4YJQC", "b4BAZSB", "b5XXJZF"})
             SetWorkParameter(*f.dm, *f.project, g, QString::fromLatin1(p), QStringLiteral("-1"));
     {
-        Transaction tx(*f.project);
+        WriteBatch tx(*f.project);
         WorkContext ctx = f.context(g);
         chain.ImportFeeTemplate(ctx);
         chain.ImportOtherFeeTemplate(ctx);

@@ -58,7 +58,7 @@ struct LargeWork {
         std::vector<qint64> libraryIds;
         for (const auto& row : project->query(QStringLiteral("SELECT ID FROM deB ORDER BY PX")).rows)
             libraryIds.push_back(row[0].toLongLong());
-        Transaction tx(*project);
+        WriteBatch tx(*project);
         for (int i = 0; i < items; ++i)
             appendQuotaItem(*dm, *project, gcid, libraryIds[size_t(i) % libraryIds.size()], QString());
         deleteBlankLines(*dm, *project, gcid);

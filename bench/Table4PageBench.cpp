@@ -22,7 +22,7 @@ void BM_Table4TabChange(benchmark::State& state) {
     const int base = int(state.range(0));
     const int entry = table4::entryCode(base);
     {
-        Transaction tx(*f.project);
+        WriteBatch tx(*f.project);
         f.project->exec(
             "INSERT INTO B4_TZ(GCID,XM,XS,bzXS,KXXS,LY,XMLX,BZTZ,BeiZhu,FJ,PX) SELECT ?1,XM,XS,XS,KXXS,LY,"
             "XMLX,BZTZ,BeiZhu,FJ,PX FROM scTM ORDER BY PX, ID",

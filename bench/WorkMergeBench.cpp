@@ -16,7 +16,7 @@ namespace {
 QString storeLargeSource(test::ProjectFixture& f) {
     const qint64 source = f.addWork(QStringLiteral("源工程"), QStringLiteral("线路管道工程"));
     {
-        Transaction tx(*f.project);
+        WriteBatch tx(*f.project);
         for (int i = 1; i <= 2000; ++i) {
             f.project->exec("INSERT INTO B3J(GCID,ZLID,FLID,BH,XM,DW,SL,JG,PG,JGHJ,PGHJ,PX) "
                             "VALUES(?1,'',?2,?3,'子目'||?4,'100m',?5,0.55,1.09,0.55*?5,1.09*?5,?4)",

@@ -144,7 +144,7 @@ bool writeWorkParameters(TDM& dm, Database& project, int workId, const Settings&
                          const QStringList& keys) {
     const QStringList list = keys.isEmpty() ? workParameterKeys() : keys;
     bool all = true;
-    Transaction tx(project);
+    AllOrNothing tx(project);
     for (const QString& key : list) {
         all = dm.ExecSQL(project, QStringLiteral("delete from GCCS where GCID=?1 and csName=?2"),
                          {workId, key}) &&
@@ -153,8 +153,7 @@ bool writeWorkParameters(TDM& dm, Database& project, int workId, const Settings&
                          {workId, key, settings.workParameterValue(key)}) &&
               all;
     }
-    tx.commit();
-    return all;
+    return all && tx.commit();
 }
 
 } // namespace quarno

@@ -72,7 +72,7 @@ void RebuildVariables(WorkContext& ctx, int type) {
     Database& db = ctx.db;
     const QString p = ctx.p();
     const qint64 g = ctx.gcid;
-    Transaction tx(db);
+    WriteBatch batch(db);
     dm.ExecSQL(db, QStringLiteral("DELETE FROM GCBL WHERE GCID=?1 AND blType=?2"), {g, type});
     switch (type) {
     case gcbl::kTable1:
@@ -171,10 +171,11 @@ void RebuildVariables(WorkContext& ctx, int type) {
 }
 
 void replaceVariable(WorkContext& ctx, int type, const QString& name, double value) {
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     ctx.dm.ExecSQL(ctx.db, QStringLiteral("DELETE FROM GCBL WHERE GCID=?1 AND blType=?2 AND blName=?3"),
                    {ctx.gcid, type, name});
     insertVariable(ctx, type, name, value);
+    tx.commit();
 }
 
 Declarations budgetDeclarations(Database& db, qint64 gcid, const QList<int>& types) {

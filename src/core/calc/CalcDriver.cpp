@@ -207,7 +207,7 @@ void CalcDriver::copyForAudit() {
     TDM& dm = ctx_.dm;
     Database& db = ctx_.db;
     const bool fromReview = ssbm_ == QStringLiteral("工程部");
-    Transaction tx(db);
+    AllOrNothing tx(db);
     // Neither copy is limited to the open work: the audit starts from the whole project.
     if (dm.ReadValue(db, QStringLiteral("SELECT count(*) FROM B1 WHERE DepID=2"), {}, 0).toInt() == 0)
         dm.ExecSQL(db,
@@ -230,6 +230,7 @@ void CalcDriver::copyForAudit() {
                 .arg(list),
             {fromReview ? 19 : 0});
     }
+    tx.commit();
 }
 
 void CalcDriver::leaveTable4(bool domestic) {

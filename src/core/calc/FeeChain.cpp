@@ -102,7 +102,7 @@ void FeeChain::ComputeTable1(WorkContext& ctx) {
 }
 
 void FeeChain::recomputeAll(WorkContext& ctx) {
-    Transaction tx(ctx.db);
+    WriteBatch batch(ctx.db);
     ComputeTable3Totals(ctx);
     ComputeMachineTable(ctx);
     ComputeInstrumentTable(ctx);

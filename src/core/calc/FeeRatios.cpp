@@ -96,10 +96,12 @@ bool applyRatioField(WorkContext& ctx, const FeeRatioField& field, double oldVal
     Database& db = ctx.db;
     const double oldFactor = ratioFactor(field, oldValue), newFactor = ratioFactor(field, newValue);
     bool changed = false;
-    Transaction tx(db);
+    AllOrNothing tx(db);
     SetWorkParameter(dm, db, ctx.gcid, field.parameter, formatNumber(newValue));
-    if (oldFactor == newFactor)
+    if (oldFactor == newFactor) {
+        tx.commit();
         return false;
+    }
     const QString select =
         QStringLiteral("SELECT ID, %1YJ, bzYJ FROM B2 WHERE GCID=?1 AND %2=?2 ORDER BY PX, ID")
             .arg(ctx.p(), feeRowNameSql());
@@ -121,7 +123,7 @@ bool applyRatioField(WorkContext& ctx, const FeeRatioField& field, double oldVal
             changed = true;
         }
     }
-    return changed;
+    return tx.commit() && changed;
 }
 
 void applyWorkRatios(WorkContext& ctx) {

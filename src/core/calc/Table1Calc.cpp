@@ -51,7 +51,7 @@ void ComputeTable1(WorkContext& ctx, Database* management) {
     const bool xxjzf = ctx.settings.b5XXJZF;
     const Variables vars{db, g};
     WaitScope scope(dm.waitWindow(), kWaitTable1);
-    Transaction tx(db);
+    WriteBatch batch(db);
 
     auto reportNumber = [&](const QString& name) -> QString {
         if (!management)

@@ -150,7 +150,7 @@ bool loadFeeTemplateRows(WorkContext& ctx, const QString& templateFile, const QS
     }
     const qint64 g = ctx.gcid;
     {
-        Transaction tx(db);
+        AllOrNothing tx(db);
         dm.ExecSQL(db, QStringLiteral("DELETE FROM B2 WHERE GCID=?1"), {g});
         const QString insert =
             QStringLiteral("INSERT INTO B2(GCID,ZLID,FLID,XH,XM,%1YJ,BeiZhu,SM,PX,bzFY,bzYJ) "
@@ -162,6 +162,8 @@ bool loadFeeTemplateRows(WorkContext& ctx, const QString& templateFile, const QS
                         rows.value(i, "XM"), rows.value(i, "YJ"), rows.value(i, "BeiZhu"),
                         rows.value(i, "SM"), rows.value(i, "PX"), rows.value(i, "bzFY").toInt() != 0 ? 1 : 0,
                         rows.value(i, "bzYJ")});
+        if (!tx.commit())
+            return false;
     }
     SetWorkParameter(dm, db, g, QStringLiteral("b2QFBBM"), templateName);
     return true;
@@ -184,7 +186,7 @@ void applyFeeTemplateParameters(WorkContext& ctx) {
     }
     const double dqlc = workParameterNumber(db, g, QStringLiteral("b2DQLC"));
     const double dqdw = workParameterNumber(db, g, QStringLiteral("b2DQDW"));
-    Transaction tx(db);
+    WriteBatch batch(db);
     applyWorkRatios(ctx);
     if (dqlc > 0 && dqdw > 0)
         appendToFormulas(ctx, QStringLiteral("大型施工机械调遣费"),
@@ -213,7 +215,7 @@ void ComputeDispatchFee(WorkContext& ctx, const QString& category) {
     Database& db = ctx.db;
     const QString name = QStringLiteral("施工队伍调遣费");
     const double d = workParameterNumber(db, ctx.gcid, QStringLiteral("xxSGJL"));
-    Transaction tx(db);
+    WriteBatch batch(db);
     if (d <= 26) {
         setFormulas(ctx, name, QString());
         return;
@@ -255,7 +257,7 @@ void AdjustTaxFormula(WorkContext& ctx) {
                        {ctx.gcid}, 0.0)
             .toDouble();
     const bool deduct = cables != 0 && !ctx.settings.b4GLDSB && ctx.settings.b2KCGDL;
-    Transaction tx(db);
+    WriteBatch batch(db);
     for (const auto& row : rows.rows) {
         const QString yj = row[1].toString(), bz = row[2].toString();
         const QString nyj = taxFormulaWithCables(yj, deduct), nbz = taxFormulaWithCables(bz, deduct);
@@ -271,7 +273,7 @@ void ComputeTable2(WorkContext& ctx) {
     const QString p = ctx.p();
     const qint64 g = ctx.gcid;
     WaitScope scope(dm.waitWindow(), kWaitTable2);
-    Transaction tx(db);
+    WriteBatch batch(db);
     for (int type : {gcbl::kTable3, gcbl::kTable4})
         if (dm.ReadValue(db, QStringLiteral("SELECT count(*) FROM GCBL WHERE GCID=?1 AND blType=?2"),
                          {g, type}, 0)

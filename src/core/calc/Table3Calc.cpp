@@ -150,7 +150,7 @@ void RecomputeQuotaRow(WorkContext& ctx, qint64 rowId, QuotaRowEdit edit) {
     const auto& row = r.rows[0];
     double quantity = row[1].toDouble();
     const QString suffix = row[4].toString();
-    Transaction tx(ctx.db);
+    WriteBatch batch(ctx.db);
     // An empty quantity stays empty: it counts as 0 but was never typed.
     if (edit == QuotaRowEdit::Quantity && ctx.settings.b3JDDW == 0 && !row[1].isNull()) {
         // A unit of 0 would divide by zero: it counts as a unit without a number.
@@ -173,7 +173,7 @@ void RecomputeQuotaRow(WorkContext& ctx, qint64 rowId, QuotaRowEdit edit) {
 
 void RecomputeAllQuotaRows(WorkContext& ctx) {
     const QString p = ctx.p();
-    Transaction tx(ctx.db);
+    WriteBatch batch(ctx.db);
     ctx.dm.ExecSQL(
         ctx.db,
         QStringLiteral("UPDATE B3J SET %1JGHJ=round(coalesce(%1JG,0)*coalesce(%1SL,0)+0.0000000001,2), "
@@ -306,7 +306,7 @@ bool ApplyQuotaAdjustments(WorkContext& ctx, qint64 rowId, const std::vector<Adj
     const auto& row = r.rows[0];
     const double jg = row[3].toDouble(), pg = row[4].toDouble(), sl = row[5].toDouble();
     QString name = row[1].toString();
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     if (!row[2].toString().isEmpty()) {
         name = ctx.dm
                    .ReadValue(ctx.db, QStringLiteral("SELECT XM FROM deB WHERE BH=?1 ORDER BY ID LIMIT 1"),
@@ -342,7 +342,7 @@ bool ApplyQuotaAdjustments(WorkContext& ctx, qint64 rowId, const std::vector<Adj
         ctx.dm.ExecSQL(ctx.db,
                        QStringLiteral("UPDATE B3Y_B SET LY=30 WHERE DEID=?1 AND CJLX BETWEEN 13 AND 15"),
                        {rowId});
-    return true;
+    return tx.commit();
 }
 
 double surchargePercentage(const QString& name) {
@@ -368,7 +368,7 @@ void SumChapterRows(WorkContext& ctx, qint64 rowId) {
     if (c.isEmpty())
         return;
     const QString p = ctx.p();
-    Transaction tx(ctx.db);
+    WriteBatch batch(ctx.db);
     ctx.dm.ExecSQL(ctx.db,
                    QStringLiteral("UPDATE B3J SET "
                                   "%1JGHJ=(SELECT coalesce(sum(i.%1JGHJ),0) FROM B3J i WHERE i.GCID=?1 AND "
@@ -397,7 +397,7 @@ void ComputeTable3Totals(WorkContext& ctx) {
     const QString p = ctx.p();
     TDM& dm = ctx.dm;
     Database& db = ctx.db;
-    Transaction tx(db);
+    WriteBatch batch(db);
     const QueryResult sums =
         db.query(QStringLiteral(
                      "SELECT coalesce(sum(%1JGHJ),0), coalesce(sum(%1PGHJ),0) FROM B3J WHERE GCID=?1 AND %2")
@@ -493,7 +493,7 @@ void ApplyConstructionArea(WorkContext& ctx, int area) {
     const QString p = ctx.p();
     TDM& dm = ctx.dm;
     Database& db = ctx.db;
-    Transaction tx(db);
+    WriteBatch batch(db);
     const QueryResult b2 = db.query(
         QStringLiteral("SELECT ID, %1YJ, bzYJ FROM B2 WHERE GCID=?1 AND XM='特殊地区施工增加费'").arg(p),
         {ctx.gcid});
@@ -535,7 +535,7 @@ void ComputeMachineTable(WorkContext& ctx) {
     const QString p = ctx.p();
     TDM& dm = ctx.dm;
     Database& db = ctx.db;
-    Transaction tx(db);
+    WriteBatch batch(db);
     computeLines(ctx, QStringLiteral("CJLX BETWEEN 23 AND 25 OR CJLX BETWEEN 13 AND 15"), 23, 25);
     const int machines =
         dm.ReadValue(db,
@@ -602,7 +602,7 @@ void ComputeInstrumentTable(WorkContext& ctx) {
     const QString p = ctx.p();
     TDM& dm = ctx.dm;
     Database& db = ctx.db;
-    Transaction tx(db);
+    WriteBatch batch(db);
     computeLines(ctx, QStringLiteral("CJLX BETWEEN 33 AND 35"), 33, 35);
     const int instruments =
         dm.ReadValue(db,
@@ -641,7 +641,7 @@ void RenumberRows(WorkContext& ctx, int kind) {
     TDM& dm = ctx.dm;
     Database& db = ctx.db;
     WaitScope wait(dm.waitWindow(), kWaitRenumber);
-    Transaction tx(db);
+    WriteBatch batch(db);
     const QString counted =
         ctx.printZeroRows ? QStringLiteral("1") : QStringLiteral("coalesce(%1SL,0)<>0").arg(p);
     const QString countedLine =

@@ -861,7 +861,7 @@ void runList(WorkContext& ctx, int base, bool domestic, const Table4Options& opt
                                         : (domestic ? kWaitEquipmentDomestic : kWaitEquipmentImported);
     WaitScope scope(ctx.dm.waitWindow(), wait);
     {
-        Transaction tx(ctx.db);
+        WriteBatch batch(ctx.db);
         CopyTable4Entries(ctx, base, options);
         if (!domestic)
             computeImported(ctx, base);
@@ -916,7 +916,7 @@ void CopyTable4Entries(WorkContext& ctx, int base, const Table4Options& options)
     const qint64 g = ctx.gcid;
     const int L = ctx.variant.LYBZ;
     const QString p = ctx.p();
-    Transaction tx(db);
+    WriteBatch batch(db);
     dm.ExecSQL(db, QStringLiteral("DELETE FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 AND XMLX BETWEEN ?3 AND ?4"),
                {g, L, base + 1, base + 9});
     QStringList columns;
@@ -1003,7 +1003,7 @@ void AnalyseMainMaterials(WorkContext& ctx) {
     Database& db = ctx.db;
     const qint64 g = ctx.gcid;
     WaitScope scope(dm.waitWindow(), kWaitAnalyse);
-    Transaction tx(db);
+    WriteBatch batch(db);
     dm.ExecSQL(db, QStringLiteral("DROP TABLE IF EXISTS temp.tempFXZC"));
     dm.ExecSQL(db, QStringLiteral("CREATE TEMP TABLE tempFXZC AS ") + mainMaterialGroupsQuery(), {g});
     const QString match = QStringLiteral("t.MC=B4.MC COLLATE NOCASE AND t.GG=coalesce(B4.GG,'') COLLATE "
@@ -1062,7 +1062,7 @@ void SetPurchaseRates(WorkContext& ctx, const QString& category) {
     QStringList materials;
     for (int lb = 10; lb <= 60; lb += 10)
         materials << table4CategoryName(lb) + QStringLiteral("×") + rate;
-    Transaction tx(db);
+    WriteBatch batch(db);
     ctx.dm.ExecSQL(
         db,
         QStringLiteral("UPDATE B4_TZ SET XS=?2, bzXS=?2 WHERE GCID=?1 AND XMLX=37 AND XM='国内采购及保管费'"),
@@ -1078,7 +1078,7 @@ void RenumberTable4Rows(WorkContext& ctx, int kind) {
     const qint64 g = ctx.gcid;
     const int L = ctx.variant.LYBZ;
     WaitScope scope(dm.waitWindow(), QStringLiteral("正在更新序号，请稍候..."));
-    Transaction tx(db);
+    WriteBatch batch(db);
     const QString counted =
         ctx.printZeroRows ? QStringLiteral("1") : QStringLiteral("coalesce(%1SL,0)<>0").arg(ctx.p());
     auto number = [&](const QString& where, const QString& partition, const QString& order) {

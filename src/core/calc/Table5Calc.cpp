@@ -72,7 +72,7 @@ bool ImportOtherFeeTemplate(WorkContext& ctx, const QString& templateFile) {
         return false;
     }
     {
-        Transaction tx(db);
+        AllOrNothing tx(db);
         // Importing again replaces 表五甲 instead of doubling it.
         dm.ExecSQL(db, QStringLiteral("DELETE FROM B5 WHERE GCID=?1 AND XMLX BETWEEN 1 AND 9"), {ctx.gcid});
         const QString insert =
@@ -86,6 +86,8 @@ bool ImportOtherFeeTemplate(WorkContext& ctx, const QString& templateFile) {
                         rows.value(i, "ZD").toInt() != 0 ? 1 : 0, rows.value(i, "SM"), rows.value(i, "PX"),
                         rows.value(i, "XMLX"), rows.value(i, "bzFY").toInt() != 0 ? 1 : 0,
                         rows.value(i, "bzYJ")});
+        if (!tx.commit())
+            return false;
     }
     SetWorkParameter(dm, db, ctx.gcid, QStringLiteral("b5QTFBBM"), QStringLiteral("标准"));
     return true;
@@ -139,7 +141,7 @@ void ComputeManagementFees(WorkContext& ctx) {
     Database& db = ctx.db;
     const double T = variable(db, ctx.gcid, gcbl::kTable2, kTotalBudget);
     const double b = T / 10000;
-    Transaction tx(db);
+    WriteBatch batch(db);
     const QString management =
         ctx.dm
             .ReadValue(db,
@@ -227,7 +229,7 @@ QString surveyFeeFormula(WorkContext& ctx, const QString& category) {
 
 void ComputeSurveyFee(WorkContext& ctx, const QString& category) {
     {
-        Transaction tx(ctx.db);
+        WriteBatch batch(ctx.db);
         writeStandardFormula(ctx, QStringLiteral("勘察费"), surveyFeeFormula(ctx, category));
     }
     ComputeTable5(ctx);
@@ -239,7 +241,7 @@ void ComputeTable5(WorkContext& ctx) {
     const QString p = ctx.p();
     const qint64 g = ctx.gcid;
     WaitScope scope(dm.waitWindow(), kWaitTable5);
-    Transaction tx(db);
+    WriteBatch batch(db);
     dm.ExecSQL(
         db,
         QStringLiteral("UPDATE B5 SET Lev=iif(ZLID=FLID,1,2), %1FY=0 WHERE GCID=?1 AND XMLX BETWEEN 1 AND 9")
@@ -266,7 +268,7 @@ void ComputeTable5B(WorkContext& ctx) {
     Database& db = ctx.db;
     const QString p = ctx.p();
     const qint64 g = ctx.gcid;
-    Transaction tx(db);
+    WriteBatch batch(db);
     if (dm.ReadValue(db, QStringLiteral("SELECT count(*) FROM B5 WHERE GCID=?1 AND XMLX IN (11,12)"), {g}, 0)
             .toInt() == 0) {
         dm.ExecSQL(db,
@@ -307,7 +309,7 @@ void ComputeSmallWorks(WorkContext& ctx) {
     const qint64 g = ctx.gcid;
     const int L = ctx.variant.LYBZ;
     WaitScope scope(dm.waitWindow(), kWaitSmallWorks);
-    Transaction tx(db);
+    WriteBatch batch(db);
     dm.ExecSQL(db, QStringLiteral("DELETE FROM B4_DY WHERE GCID=?1 AND LYBZ=?2 AND XMLX BETWEEN 61 AND 69"),
                {g, L});
     QStringList columns;

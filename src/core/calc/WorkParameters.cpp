@@ -118,10 +118,11 @@ QString boolText(bool value) {
 }
 
 void SetWorkParameter(TDM& dm, Database& db, qint64 gcid, const QString& name, const QString& value) {
-    Transaction tx(db);
+    AllOrNothing tx(db); // never the old value gone without the new one
     dm.ExecSQL(db, QStringLiteral("DELETE FROM GCCS WHERE GCID=?1 AND csName=?2"), {gcid, name});
     dm.ExecSQL(db, QStringLiteral("INSERT INTO GCCS(GCID,csName,csValue) VALUES(?1,?2,?3)"),
                {gcid, name, value});
+    tx.commit();
 }
 
 namespace {
@@ -155,19 +156,21 @@ QString configValueForWork(const IniFile& config, const ConfigKey& k) {
 } // namespace
 
 void seedWorkParameters(TDM& dm, Database& db, qint64 gcid, const IniFile& config) {
-    Transaction tx(db);
+    AllOrNothing tx(db);
     for (const auto& k : configWorkKeys())
         SetWorkParameter(dm, db, gcid, QString::fromUtf8(k.key), configValueForWork(config, k));
     SetWorkParameter(dm, db, gcid, QStringLiteral("b4JGYG"), QStringLiteral("-1"));
     SetWorkParameter(dm, db, gcid, QStringLiteral("b4JQJGC"), QStringLiteral("0"));
+    tx.commit();
 }
 
 void writeSettingsToWork(TDM& dm, Database& db, qint64 gcid, const IniFile& config) {
-    Transaction tx(db);
+    AllOrNothing tx(db);
     for (const auto& k : configWorkKeys())
         SetWorkParameter(dm, db, gcid, QString::fromUtf8(k.key), configValueForWork(config, k));
     SetWorkParameter(dm, db, gcid, QStringLiteral("b5XXJZF"),
                      configValueForWork(config, ConfigKey{"表五设置", "b5XXJZF"}));
+    tx.commit();
 }
 
 WorkSettings WorkSettings::load(Database& db, qint64 gcid) {
@@ -260,7 +263,7 @@ void copyVariantsForward(TDM& dm, Database& db, const QString& prefix) {
         {"B2", {"YJ", "FY"}},
         {"B5", {"YJ", "FY"}},
     };
-    Transaction tx(db);
+    AllOrNothing tx(db);
     for (const auto& t : tables) {
         QStringList sets;
         for (const QString& c : t.columns) {
@@ -272,6 +275,7 @@ void copyVariantsForward(TDM& dm, Database& db, const QString& prefix) {
         dm.ExecSQL(db, QStringLiteral("UPDATE %1 SET %2")
                            .arg(QString::fromLatin1(t.table), sets.join(QLatin1Char(','))));
     }
+    tx.commit();
 }
 
 } // namespace quarno

@@ -147,7 +147,7 @@ int Catalogue::catalogueWorkingCopy(Database& project, const QString& xmlj, cons
             .arg(kCopiedColumns.join(QLatin1Char(',')), placeholders(1, 5 + int(kCopiedColumns.size())));
     const int order = orderText.toInt();
 
-    Transaction tx(*ac);
+    AllOrNothing tx(*ac); // leaves no half-keyed rows behind
     // The rows just inserted are rekeyed by their IDs: from 100 on, a
     // single work's three-digit key can equal the order text, so FLID = T
     // alone would not tell the project node apart.
@@ -183,14 +183,8 @@ int Catalogue::catalogueWorkingCopy(Database& project, const QString& xmlj, cons
                                   {key, id});
         }
     }
-    if (failed || projectId < 0) {
-        // Leave no half-keyed rows behind.
-        if (projectId >= 0)
-            workIds << projectId;
-        for (qint64 id : workIds)
-            ac->exec(QStringLiteral("DELETE FROM glXMGL WHERE ID=?1"), {id});
+    if (failed || projectId < 0 || !tx.commit())
         return -1;
-    }
     return projectId;
 }
 
@@ -221,7 +215,7 @@ bool Catalogue::rebuildCatalogue(const QString& folder, Progress* progress) {
             if (QFileInfo(dir + name).isFile())
                 names << name;
 
-    Transaction tx(*ac);
+    AllOrNothing tx(*ac);
     if (!dm_.ExecSQL(*ac, QStringLiteral("DELETE FROM glXMGL")))
         return false;
 
@@ -238,7 +232,8 @@ bool Catalogue::rebuildCatalogue(const QString& folder, Progress* progress) {
     }
     if (progress && total > 0)
         progress->finish();
-    tx.commit();
+    if (!tx.commit())
+        return false;
 
     if (!skipped.isEmpty() && dm_.prompt())
         dm_.prompt()->info(QStringLiteral("以下项目文件无法读取，未列入项目目录：\n") +
@@ -383,18 +378,20 @@ void Catalogue::markOpened(const QString& workKey8) {
     Database* ac = dm_.acSys();
     if (!ac)
         return;
-    Transaction tx(*ac);
+    AllOrNothing tx(*ac);
     dm_.ExecSQL(*ac, QStringLiteral("UPDATE glXMGL SET ZHDK=0 WHERE ZHDK<>0"));
     dm_.ExecSQL(*ac, QStringLiteral("UPDATE glXMGL SET ZHDK=1 WHERE ZLID=?1"), {workKey8.left(8)});
+    tx.commit();
 }
 
 void Catalogue::markSelected(const QString& key) {
     Database* ac = dm_.acSys();
     if (!ac)
         return;
-    Transaction tx(*ac);
+    AllOrNothing tx(*ac);
     dm_.ExecSQL(*ac, QStringLiteral("UPDATE glXMGL SET SZ=0 WHERE SZ<>0"));
     dm_.ExecSQL(*ac, QStringLiteral("UPDATE glXMGL SET SZ=1 WHERE ZLID=?1"), {key});
+    tx.commit();
 }
 
 bool Catalogue::syncProject(Database& project, int catalogueId, const QString& projectKey, int projectOrder) {
@@ -406,7 +403,7 @@ bool Catalogue::syncProject(Database& project, int catalogueId, const QString& p
     if (!ok)
         return false;
 
-    Transaction tx(*ac);
+    AllOrNothing tx(*ac);
     bool allRan = true;
 
     // Nodes the catalogue has for this project, and keys the file has.
@@ -459,7 +456,7 @@ bool Catalogue::syncProject(Database& project, int catalogueId, const QString& p
             allRan &= dm_.ExecSQL(*ac, workSql, params);
         }
     }
-    return allRan;
+    return allRan && tx.commit();
 }
 
 } // namespace quarno

@@ -190,7 +190,7 @@ void CatalogueBrowser::tickProjects(const QList<int>& ids) {
     Database* ac = dm_.acSys();
     if (!ac)
         return;
-    Transaction tx(*ac);
+    AllOrNothing tx(*ac);
     for (int id : ids)
         dm_.ExecSQL(*ac, QStringLiteral("update glXMGL set SZ=1 where ID=?1 and ZLID=FLID"), {id});
     tx.commit();
@@ -266,11 +266,11 @@ bool CatalogueBrowser::move(int id, int direction) {
     const int i = indexOfProject(list, flid);
     const ProjectOrder own = list[i];
     const ProjectOrder other = list[i + direction];
-    Transaction tx(*ac);
+    AllOrNothing tx(*ac);
     bool ok = dm_.ExecSQL(*ac, QStringLiteral("update glXMGL set PX=?1 where FLID=?2"), {other.px, own.flid});
     ok =
         dm_.ExecSQL(*ac, QStringLiteral("update glXMGL set PX=?1 where FLID=?2"), {own.px, other.flid}) && ok;
-    tx.commit();
+    ok = ok && tx.commit();
     dm_.writeBackManagement();
     return ok;
 }
@@ -327,7 +327,7 @@ QList<ProjectFolder> CatalogueBrowser::folders(bool refresh) {
     if (!ac)
         return out;
     const QueryResult r = ac->query(QStringLiteral("select ID,ML,BZ,MR,YX,PX from glGZML order by PX,ID"));
-    Transaction tx(*ac);
+    WriteBatch batch(*ac); // existence flags refreshed one by one
     for (const QVariantList& row : r.rows) {
         ProjectFolder f{row[0].toInt(),      row[1].toString(),   row[2].toString(),
                         row[3].toInt() != 0, row[4].toInt() != 0, row[5].toInt()};
@@ -340,7 +340,7 @@ QList<ProjectFolder> CatalogueBrowser::folders(bool refresh) {
         }
         out << f;
     }
-    tx.commit();
+    batch.commit();
     return out;
 }
 

@@ -282,7 +282,7 @@ bool ProjectStatistics::write(const QList<StatisticsProject>& projects, const QS
                   db->hasTable(QStringLiteral("B3J"), QStringLiteral("r")) &&
                   db->hasTable(QStringLiteral("B4"), QStringLiteral("r"));
         if (ok) {
-            Transaction tx(*db);
+            AllOrNothing tx(*db); // a project that fails leaves none of its rows
             ok = db->exec(
                 QStringLiteral("INSERT INTO temTJFX(XMBH,XMMC,GCMC,%1,qzJZF,qzSBF,qzBSB,qzJAF,qzQTF,qzYBF,"
                                "JGHJ,PGHJ,XMPX,FXPX,FXCT) SELECT ?1,?2,a.GCMC,a.HJ,a.JZGCF,a.AZSB,a.BAZSB,"
@@ -301,10 +301,7 @@ bool ProjectStatistics::write(const QList<StatisticsProject>& projects, const QS
                     QStringLiteral("UPDATE temTJFX AS a SET SSJE=b.HJ FROM r.B1 AS b WHERE a.XMPX=?1 AND "
                                    "a.FXPX=b.PX AND b.DepID=?2 AND b.LX=11"),
                     {r + 1, code == 2 ? settings.submittedCode() : 0});
-            if (!ok) {
-                tx.commit();
-                db->exec(QStringLiteral("DELETE FROM temTJFX WHERE XMPX=?1"), {r + 1});
-            }
+            ok = ok && tx.commit();
         }
         db->detach(QStringLiteral("r"));
         if (!ok)

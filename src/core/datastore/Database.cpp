@@ -319,6 +319,7 @@ bool Database::execScript(const QString& sql, QString* error) {
 void Database::noteFailure(const QString& error) {
     if (failures_++ == 0)
         firstFailure_ = error;
+    lastFailure_ = error;
 }
 
 QString Database::quickCheck() {
@@ -471,45 +472,56 @@ bool Database::isAttached(const QString& alias) {
     return false;
 }
 
-// ---- Transaction -----------------------------------------------------------
+// ---- WriteBatch ------------------------------------------------------------
 
-Transaction::Transaction(Database& db) : db_(db) {
+WriteBatch::WriteBatch(Database& db) : db_(db) {
     if (!db_.inTransaction())
         owner_ = db_.execScript(QStringLiteral("BEGIN"));
 }
 
-Transaction::~Transaction() {
+WriteBatch::~WriteBatch() {
     commit();
 }
 
-bool Transaction::commit() {
+bool WriteBatch::commit() {
     if (!owner_)
         return true;
     owner_ = false;
     return db_.execScript(QStringLiteral("COMMIT"));
 }
 
-Savepoint::Savepoint(Database& db, const QString& name) : db_(db), name_(quoteIdentifier(name)) {
+// ---- AllOrNothing ----------------------------------------------------------
+
+AllOrNothing::AllOrNothing(Database& db, const QString& name)
+    : db_(db), name_(quoteIdentifier(name)), failuresAtStart_(db.failureCount()) {
     open_ = db_.execScript(QStringLiteral("SAVEPOINT ") + name_);
+    if (!open_)
+        error_ = db_.lastFailure();
 }
 
-Savepoint::~Savepoint() {
+AllOrNothing::~AllOrNothing() {
     rollback();
 }
 
-bool Savepoint::release() {
+bool AllOrNothing::commit() {
     if (!open_)
         return false;
+    if (db_.failureCount() != failuresAtStart_) {
+        error_ = db_.lastFailure();
+        rollback();
+        return false;
+    }
     open_ = false;
     if (db_.execScript(QStringLiteral("RELEASE ") + name_))
         return true;
     // A release that cannot commit leaves the savepoint open: undo it rather than keep half.
+    error_ = db_.lastFailure();
     open_ = true;
     rollback();
     return false;
 }
 
-void Savepoint::rollback() {
+void AllOrNothing::rollback() {
     if (!open_)
         return;
     open_ = false;

@@ -142,10 +142,14 @@ public:
     // (an aggregate without a row) notes it here too.
     int failureCount() const { return failures_; }
     QString firstFailure() const { return firstFailure_; }
+    // The text of the latest failure; unlike lastError() it survives the statements that
+    // follow (a rollback), so a command that gave up can still say why.
+    QString lastFailure() const { return lastFailure_; }
     void noteFailure(const QString& error);
     void resetFailures() {
         failures_ = 0;
         firstFailure_.clear();
+        lastFailure_.clear();
     }
 
     // PRAGMA quick_check: an empty text when the file is sound, otherwise
@@ -162,44 +166,55 @@ private:
     std::unordered_map<QString, detail::CachedStatement> cache_;
     int failures_ = 0;
     QString firstFailure_;
+    QString lastFailure_;
 };
 
-// One transaction for a computation or a bulk command. The work is committed
-// when the scope ends; a failed statement inside does not roll anything
-// back. Inside an open transaction it does nothing.
-class Transaction {
+// Batching only, for speed: one transaction around many single writes (a computation, a
+// rebuild of search keys). Everything is committed when the scope ends, whatever failed
+// inside; nothing is ever rolled back. Inside an open transaction it does nothing, so the work
+// becomes part of the enclosing scope.
+class WriteBatch {
 public:
-    explicit Transaction(Database& db);
-    ~Transaction();
+    explicit WriteBatch(Database& db);
+    ~WriteBatch();
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+
+    // Commits now (the destructor would anyway); false when the commit failed.
     bool commit();
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
 
 private:
     Database& db_;
     bool owner_ = false;
 };
 
-// All or nothing for a command that brings rows in from elsewhere: the work inside is kept
-// only when release() is called; leaving the scope without it (an early return after a
-// failure) rolls everything back to the start. Inside a transaction it nests; outside one,
-// release() commits.
-class Savepoint {
+// All or nothing, for a user command that changes several rows: the work inside is kept only
+// when commit() is called and succeeds. Leaving the scope without it (an early return after a
+// failure) rolls everything back to the start. commit() itself refuses, and rolls back, when
+// any statement on the connection failed since the scope opened, so a failure the command did
+// not look at is not kept half done either. It is a savepoint: inside an open transaction or
+// another scope it undoes its own part alone; outermost, commit() commits.
+class AllOrNothing {
 public:
-    explicit Savepoint(Database& db, const QString& name = QStringLiteral("quarno_import"));
-    ~Savepoint();
-    Savepoint(const Savepoint&) = delete;
-    Savepoint& operator=(const Savepoint&) = delete;
+    explicit AllOrNothing(Database& db, const QString& name = QStringLiteral("quarno_command"));
+    ~AllOrNothing();
+    AllOrNothing(const AllOrNothing&) = delete;
+    AllOrNothing& operator=(const AllOrNothing&) = delete;
 
-    // Whether the savepoint was opened (and is not yet released or rolled back).
+    // Whether the scope was opened (and is not yet committed or rolled back).
     bool isOpen() const { return open_; }
-    bool release();
+    // Keeps the work; false (and everything undone) when a statement failed inside, the scope
+    // never opened or the commit itself failed. error() then tells why.
+    bool commit();
     void rollback();
+    QString error() const { return error_; }
 
 private:
     Database& db_;
     QString name_;
     bool open_ = false;
+    int failuresAtStart_ = 0;
+    QString error_;
 };
 
 // Registers the program's SQL functions on a connection.

@@ -190,7 +190,7 @@ QString Upgrader::upgradeWorkingCopy(const QString& workingCopy) {
         return QString();
     bool ok = true;
     {
-        Transaction tx(*old);
+        WriteBatch tx(*old); // into a scratch copy, thrown away on failure
         const QStringList oldTables = old->tables();
         for (const QString& table : old->tables(alias)) {
             if (!containsName(oldTables, table))
@@ -244,7 +244,7 @@ bool Upgrader::UpgradeManageDBA(bool withWait) {
             return fail();
         bool ok = true;
         {
-            Transaction tx(*target);
+            WriteBatch tx(*target); // into a scratch copy, thrown away on failure
             const QStringList oldTables = target->tables(alias);
             for (const QString& table : target->tables()) {
                 // The report list always comes from the template.

@@ -131,7 +131,7 @@ void QuotaAdjustments::refreshRules() {
 // The shared SZ and a rack rule's BZ show the current item to anything that reads glDETZ; the
 // pane itself never reads them back.
 void QuotaAdjustments::storeTicks() {
-    Transaction tx(management_);
+    WriteBatch batch(management_);
     for (const AdjustmentRule& rule : rules_) {
         if (rule.XJ)
             ctx_.dm.ExecSQL(management_, QStringLiteral("UPDATE glDETZ SET SZ=?2, BZ=?3 WHERE ID=?1"),
@@ -140,7 +140,7 @@ void QuotaAdjustments::storeTicks() {
             ctx_.dm.ExecSQL(management_, QStringLiteral("UPDATE glDETZ SET SZ=?2 WHERE ID=?1"),
                             {rule.ID, int(rule.SZ)});
     }
-    tx.commit();
+    batch.commit();
 }
 
 bool QuotaAdjustments::storeRule(const AdjustmentRule& rule) {

@@ -91,12 +91,10 @@ bool setResourceValue(WorkContext& ctx, ResourceGrid grid, qint64 lineId, const 
     const LineInfo line = readLine(ctx.db, lineId);
     if (!line.valid() || !resourceLineCommandable(grid, line.cjlx, line.depx))
         return false;
-    {
-        Transaction tx(ctx.db);
-        // `field` is one of the six names checked above.
-        ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3Y_B SET %1=?2 WHERE ID=?1").arg(field),
-                       {lineId, value});
-    }
+    // `field` is one of the six names checked above.
+    if (!ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3Y_B SET %1=?2 WHERE ID=?1").arg(field),
+                        {lineId, value}))
+        return false;
     recompute(ctx, grid, line.cjlx);
     return true;
 }
@@ -106,19 +104,19 @@ qint64 deleteResourceLine(WorkContext& ctx, ResourceGrid grid, qint64 lineId) {
     if (!line.valid() || !resourceLineCommandable(grid, line.cjlx, line.depx))
         return -1;
     if (grid != ResourceGrid::ItemLines || b3yLineKind(line.cjlx) != B3YLineKind::Material) {
-        {
-            Transaction tx(ctx.db);
-            ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3Y_B SET %1DWYL=0 WHERE ID=?1").arg(ctx.p()),
-                           {lineId});
-        }
+        if (!ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3Y_B SET %1DWYL=0 WHERE ID=?1").arg(ctx.p()),
+                            {lineId}))
+            return -1;
         recompute(ctx, grid, line.cjlx);
         return lineId;
     }
     {
-        Transaction tx(ctx.db);
+        AllOrNothing tx(ctx.db);
         ctx.dm.ExecSQL(ctx.db, QStringLiteral("DELETE FROM B3Y_B WHERE ID=?1"), {lineId});
         ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3Y_B SET PX=PX-1 WHERE DEID=?1 AND CJLX=?2 AND PX>?3"),
                        {line.deid, line.cjlx, line.px});
+        if (!tx.commit())
+            return -1;
     }
     recompute(ctx, grid, line.cjlx);
     // The line that moved into the place, else the one before it, else any line of the item.
@@ -134,20 +132,22 @@ bool replaceResourceLine(WorkContext& ctx, ResourceGrid grid, qint64 lineId, con
     if (!line.valid() || !resourceLineCommandable(grid, line.cjlx, line.depx))
         return false;
     {
-        Transaction tx(ctx.db);
+        bool ok = false;
         if (grid == ResourceGrid::ItemLines)
-            ctx.dm.ExecSQL(
+            ok = ctx.dm.ExecSQL(
                 ctx.db,
                 QStringLiteral("UPDATE B3Y_B SET DH=?2, MC=?3, GG=?4, DW=?5, BeiZhu=?6, %1JG=?7, "
                                "LB=?8, LY=?9 WHERE ID=?1")
                     .arg(ctx.p()),
                 {lineId, entry.dh, entry.mc, entry.gg, entry.dw, entry.beiZhu, entry.jg, entry.lb, entry.ly});
         else
-            ctx.dm.ExecSQL(
+            ok = ctx.dm.ExecSQL(
                 ctx.db,
                 QStringLiteral("UPDATE B3Y_B SET DH=?2, MC=?3, DW=?4, BeiZhu=?5, %1JG=?6 WHERE ID=?1")
                     .arg(ctx.p()),
                 {lineId, entry.dh, entry.mc, entry.dw, entry.beiZhu, entry.jg});
+        if (!ok)
+            return false;
     }
     recompute(ctx, grid, line.cjlx);
     return true;
@@ -157,15 +157,11 @@ bool renameResourceLine(WorkContext& ctx, qint64 lineId, const QString& name) {
     const LineInfo line = readLine(ctx.db, lineId);
     if (!line.valid())
         return false;
-    if (line.cjlx != b3::kMachineArea) {
-        ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3Y_B SET MC=?2 WHERE ID=?1"), {lineId, name});
-        return true;
-    }
-    {
-        Transaction tx(ctx.db);
-        ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3Y_B SET MC=?2, HSDWYL=?3 WHERE ID=?1"),
-                       {lineId, name, GetExpPerCoe(name)});
-    }
+    if (line.cjlx != b3::kMachineArea)
+        return ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3Y_B SET MC=?2 WHERE ID=?1"), {lineId, name});
+    if (!ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3Y_B SET MC=?2, HSDWYL=?3 WHERE ID=?1"),
+                        {lineId, name, GetExpPerCoe(name)}))
+        return false;
     recompute(ctx, ResourceGrid::Machines, line.cjlx);
     return true;
 }
@@ -181,7 +177,7 @@ qint64 insertItemLine(WorkContext& ctx, qint64 currentLineId) {
     const LineInfo line = readLine(ctx.db, currentLineId);
     if (!line.valid() || !resourceLineCommandable(ResourceGrid::ItemLines, line.cjlx, line.depx))
         return 0;
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     const QueryResult owner =
         ctx.db.query(QStringLiteral("SELECT GCID, FLID, PX FROM B3J WHERE ID=?1"), {line.deid});
     if (owner.isEmpty())
@@ -193,8 +189,11 @@ qint64 insertItemLine(WorkContext& ctx, qint64 currentLineId) {
             QStringLiteral("INSERT INTO B3Y_B(GCID,DEID,FLID,CJLX,DEPX,PX) VALUES(?1,?2,?3,?4,?5,?6)"),
             {owner.rows[0][0], line.deid, owner.rows[0][1], line.cjlx, owner.rows[0][2], line.px}))
         return 0;
+    const qint64 id = ctx.db.lastInsertId();
+    if (!tx.commit())
+        return 0;
     ctx.marks.itemMaterials = kMarkChanged;
-    return ctx.db.lastInsertId();
+    return id;
 }
 
 QHash<QString, ResourceColumnLook> resourceColumnLooks(ResourceGrid grid, const QString& variant,

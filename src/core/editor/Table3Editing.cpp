@@ -223,11 +223,13 @@ InsertedLine insertLine(WorkContext& ctx, qint64 currentRowId) {
     } else {
         return out; // headings take no lines
     }
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     const qint64 id = insertBlankRow(ctx.dm, ctx.db, ctx.gcid, p, bh);
     if (id == 0)
         return out;
     ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3J SET FLID=?2 WHERE ID=?1"), {id, flid});
+    if (!tx.commit())
+        return out;
     markChanged(ctx);
     out.id = id;
     out.px = p;
@@ -244,15 +246,17 @@ int deleteItems(WorkContext& ctx, const QList<qint64>& ids) {
     }
     // From the bottom up, so each removal closes its own gap.
     std::sort(rows.begin(), rows.end(), [](const RowInfo& a, const RowInfo& b) { return a.px > b.px; });
+    bool done = false;
     {
-        Transaction tx(ctx.db);
+        AllOrNothing tx(ctx.db);
         for (const RowInfo& r : rows) {
             deleteRowWithLines(ctx, r.id);
             shiftItems(ctx, r.px + 1, -1);
         }
+        done = tx.commit();
     }
     runTable3ASummary(ctx);
-    return int(rows.size());
+    return done ? int(rows.size()) : 0;
 }
 
 int deleteZeroQuantityItems(WorkContext& ctx) {
@@ -262,11 +266,13 @@ int deleteZeroQuantityItems(WorkContext& ctx) {
             "ORDER BY PX DESC")
             .arg(ctx.p()),
         {ctx.gcid, b3::kItemLow, b3::kSummaryLow});
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     for (const auto& row : zero.rows) {
         deleteRowWithLines(ctx, row[0].toLongLong());
         shiftItems(ctx, row[1].toInt() + 1, -1);
     }
+    if (!tx.commit())
+        return 0;
     if (!zero.isEmpty())
         markChanged(ctx);
     return int(zero.size());
@@ -305,7 +311,7 @@ qint64 pasteRows(WorkContext& ctx, const QList<qint64>& copied, qint64 currentRo
                                                   "csJGHJ,sjJGHJ,PGHJ,csPGHJ,sjPGHJ,GLJS,csGLJS,sjGLJS,"
                                                   "BZ,bzJG,bzPG,bzFLID");
     qint64 last = 0;
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     for (int i = 0; i < copied.size(); ++i) {
         const int at = p + i;
         const RowInfo src = readRow(ctx.db, copied[i]);
@@ -327,7 +333,8 @@ qint64 pasteRows(WorkContext& ctx, const QList<qint64>& copied, qint64 currentRo
                        {ctx.gcid, id, at, src.id});
         last = id;
     }
-    tx.commit();
+    if (!tx.commit())
+        last = 0;
     runTable3ASummary(ctx);
     return last;
 }
@@ -336,7 +343,7 @@ int applyExtensionWork(WorkContext& ctx, const QList<qint64>& ids) {
     const QString p = ctx.p();
     int done = 0;
     {
-        Transaction tx(ctx.db);
+        AllOrNothing tx(ctx.db);
         for (qint64 id : ids) {
             const RowInfo r = readRow(ctx.db, id);
             if (!r.valid() || !isItemPosition(r.px) || r.zlid.startsWith(QLatin1String("LS")))
@@ -351,6 +358,8 @@ int applyExtensionWork(WorkContext& ctx, const QList<qint64>& ids) {
                            {id, kExtensionName, kExtensionEntry});
             ++done;
         }
+        if (!tx.commit())
+            done = 0;
     }
     runTable3ASummary(ctx);
     return done;
@@ -388,11 +397,13 @@ bool moveItem(WorkContext& ctx, qint64 rowId, bool up) {
     const RowInfo s = sibling(ctx.db, r, up);
     if (!s.valid())
         return false;
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3J SET PX=?2 WHERE ID=?1"), {r.id, s.px});
     ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3J SET PX=?2 WHERE ID=?1"), {s.id, r.px});
     ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3Y_B SET DEPX=?2 WHERE DEID=?1"), {r.id, s.px});
     ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3Y_B SET DEPX=?2 WHERE DEID=?1"), {s.id, r.px});
+    if (!tx.commit())
+        return false;
     markChanged(ctx);
     return true;
 }
@@ -402,7 +413,7 @@ void sortByChapter(WorkContext& ctx) {
     Database& db = ctx.db;
     const qint64 g = ctx.gcid;
     const bool wasSorted = isSortedByChapter(db, g);
-    Transaction tx(db);
+    AllOrNothing tx(db);
     // 1. Headings, their lines and the blank lines go.
     dm.ExecSQL(db, QStringLiteral("DELETE FROM B3J WHERE GCID=?1 AND PX<?2"), {g, b3::kItemLow});
     dm.ExecSQL(db, QStringLiteral("DELETE FROM B3Y_B WHERE GCID=?1 AND DEPX<?2"), {g, b3::kItemLow});
@@ -458,6 +469,8 @@ void sortByChapter(WorkContext& ctx) {
     renumberItems(ctx, idsOf(db.query(QStringLiteral("SELECT ID FROM B3J WHERE ") + items +
                                           QStringLiteral(" ORDER BY FLID, BH, PX, ID"),
                                       {g, b3::kItemLow, b3::kSummaryLow})));
+    if (!tx.commit())
+        return;
     ctx.sortedByChapter = true;
     markChanged(ctx);
 }
@@ -466,7 +479,7 @@ void cancelChapterSort(WorkContext& ctx) {
     TDM& dm = ctx.dm;
     Database& db = ctx.db;
     const qint64 g = ctx.gcid;
-    Transaction tx(db);
+    AllOrNothing tx(db);
     dm.ExecSQL(db, QStringLiteral("DELETE FROM B3J WHERE GCID=?1 AND PX<?2"), {g, b3::kItemLow});
     dm.ExecSQL(db, QStringLiteral("DELETE FROM B3Y_B WHERE GCID=?1 AND DEPX<?2"), {g, b3::kItemLow});
     dm.ExecSQL(db,
@@ -480,19 +493,23 @@ void cancelChapterSort(WorkContext& ctx) {
     renumberItems(ctx, idsOf(db.query(QStringLiteral("SELECT ID FROM B3J WHERE GCID=?1 AND PX>?2 AND PX<?3 "
                                                      "ORDER BY PX, ID"),
                                       {g, b3::kItemLow, b3::kSummaryLow})));
+    if (!tx.commit())
+        return;
     ctx.sortedByChapter = false;
     markChanged(ctx);
 }
 
 qint64 pickQuotaItem(WorkContext& ctx, qint64 currentRowId, qint64 libraryItemId) {
     const RowInfo cur = readRow(ctx.db, currentRowId);
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     if (cur.valid() && isItemPosition(cur.px) &&
         cur.zlid.startsWith(QLatin1String("LS"), Qt::CaseInsensitive)) {
         if (!CopyLibraryQuotaItem(ctx.dm, ctx.db, cur.id, libraryItemId, ctx.p()))
             return 0;
         // A blank line keeps its place in the tree.
         ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3J SET FLID=?2 WHERE ID=?1"), {cur.id, cur.flid});
+        if (!tx.commit())
+            return 0;
         markChanged(ctx);
         return cur.id;
     }
@@ -506,7 +523,7 @@ qint64 pickQuotaItem(WorkContext& ctx, qint64 currentRowId, qint64 libraryItemId
         if (!above.toString().isEmpty())
             ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B3J SET FLID=?2 WHERE ID=?1"), {id, above});
     }
-    if (!CopyLibraryQuotaItem(ctx.dm, ctx.db, id, libraryItemId, ctx.p()))
+    if (!CopyLibraryQuotaItem(ctx.dm, ctx.db, id, libraryItemId, ctx.p()) || !tx.commit())
         return 0;
     markChanged(ctx);
     return id;

@@ -30,7 +30,7 @@ int addWorkLike(TDM& dm, Database& db, int currentWork, const QString& version) 
     const int count = db.scalar(QStringLiteral("SELECT count(*) FROM JBXX WHERE NOT XM"), {}, 0).toInt() + 1;
     const QString name =
         QStringLiteral("新建工程") + QStringLiteral("%1").arg(count, 2, 10, QLatin1Char('0'));
-    Transaction tx(db);
+    AllOrNothing tx(db);
     if (!dm.ExecSQL(db,
                     QStringLiteral(
                         "INSERT INTO JBXX(XM,XMMC,XMBH,BZRQ,PX,WJBB1,XMJD,ZYLB,ZYDH,JSDW,SGDW,BZDW,SJDW,"
@@ -47,7 +47,7 @@ int addWorkLike(TDM& dm, Database& db, int currentWork, const QString& version) 
                QStringLiteral("INSERT INTO GCCS(GCID,csName,csValue) SELECT ?2,csName,csValue FROM GCCS "
                               "WHERE GCID=?1 ORDER BY rowid"),
                {currentWork, id});
-    return id;
+    return tx.commit() ? id : 0;
 }
 
 bool removeWork(TDM& dm, Database& db, int id) {
@@ -55,11 +55,14 @@ bool removeWork(TDM& dm, Database& db, int id) {
     if (!px.isValid())
         return false;
     QString error;
-    Transaction tx(db);
-    if (!ProjectRows::deleteWork(db, id, &error) && dm.prompt())
-        dm.prompt()->info(error, kCaptionHint);
+    AllOrNothing tx(db);
+    if (!ProjectRows::deleteWork(db, id, &error)) {
+        if (dm.prompt())
+            dm.prompt()->info(error, kCaptionHint);
+        return false;
+    }
     dm.ExecSQL(db, QStringLiteral("UPDATE JBXX SET PX=PX-1 WHERE PX>?1"), {px});
-    return true;
+    return tx.commit();
 }
 
 bool swapPlaces(TDM& dm, Database& db, int first, int second) {
@@ -67,10 +70,10 @@ bool swapPlaces(TDM& dm, Database& db, int first, int second) {
     const QVariant b = db.scalar(QStringLiteral("SELECT PX FROM JBXX WHERE ID=?1"), {second});
     if (!a.isValid() || !b.isValid())
         return false;
-    Transaction tx(db);
+    AllOrNothing tx(db);
     dm.ExecSQL(db, QStringLiteral("UPDATE JBXX SET PX=?2 WHERE ID=?1"), {first, b});
     dm.ExecSQL(db, QStringLiteral("UPDATE JBXX SET PX=?2 WHERE ID=?1"), {second, a});
-    return true;
+    return tx.commit();
 }
 
 } // namespace WorkList
@@ -170,13 +173,14 @@ WorkPageParameters WorkPageParameters::load(Database& db, qint64 gcid, bool newP
 }
 
 void WorkPageParameters::save(TDM& dm, Database& db, qint64 gcid) const {
-    Transaction tx(db);
+    AllOrNothing tx(db);
     SetWorkParameter(dm, db, gcid, QStringLiteral("xxSGDQ"), QString::number(area));
     SetWorkParameter(dm, db, gcid, QStringLiteral("xxSGJL"), QString::number(distance, 'g', 15));
     SetWorkParameter(dm, db, gcid, QStringLiteral("xxJQYBF"), boolText(reserve));
     SetWorkParameter(dm, db, gcid, QStringLiteral("xxYBFFL"), QString::number(reserveRate, 'g', 15));
     SetWorkParameter(dm, db, gcid, QStringLiteral("xxJQJSLS"), boolText(interest));
     SetWorkParameter(dm, db, gcid, QStringLiteral("xxJSLSFL"), QString::number(interestRate, 'g', 15));
+    tx.commit();
 }
 
 } // namespace BasicInfo

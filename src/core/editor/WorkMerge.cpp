@@ -150,7 +150,7 @@ MergeResult mergeWork(WorkContext& ctx, const MergeSource& source, qint64 source
             return out;
         }
 
-        Savepoint savepoint(db, QStringLiteral("work_merge"));
+        AllOrNothing savepoint(db, QStringLiteral("work_merge"));
         if (!savepoint.isOpen()) {
             out.error = db.lastError();
             return out;
@@ -187,7 +187,7 @@ MergeResult mergeWork(WorkContext& ctx, const MergeSource& source, qint64 source
                 QStringLiteral("UPDATE main.B3J SET ZLID=printf('%05d',ID), yPX=0 WHERE GCID=?1 AND ID>?2"),
                 {g, lastRow}, &error);
         if (ok)
-            ok = savepoint.release();
+            ok = savepoint.commit();
         if (!ok) {
             out.error = error.isEmpty() ? db.lastError() : error;
             out.rows = out.lines = 0;

@@ -90,7 +90,7 @@ bool writeFeeTemplateFile(TDM& dm, const QString& target, FeeTemplateKind kind, 
         const QString insert =
             QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
                 .arg(feeTemplateTable(kind), present.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-        Transaction tx(*db);
+        WriteBatch batch(*db);
         for (const auto& row : rows.rows) {
             QVariantList values;
             for (int i : at)

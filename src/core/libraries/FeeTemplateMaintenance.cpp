@@ -188,7 +188,7 @@ bool FeeTemplateMaintenance::importFile(const QString& file) {
     const QString insert = QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
                                .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     const int kindAt = isTable5() ? source.columnIndex(QStringLiteral("XMLX")) : -1;
-    Savepoint sp(*db);
+    AllOrNothing sp(*db, QStringLiteral("quarno_import"));
     QString error;
     bool ok = db->exec(isTable5() ? QStringLiteral("DELETE FROM QTF WHERE ") + kKinds
                                   : QStringLiteral("DELETE FROM QFB"),
@@ -210,7 +210,10 @@ bool FeeTemplateMaintenance::importFile(const QString& file) {
         info(QStringLiteral("导入失败，请检查。\n") + error);
         return false;
     }
-    sp.release();
+    if (!sp.commit()) {
+        info(QStringLiteral("导入失败，请检查。\n") + sp.error());
+        return false;
+    }
     return true;
 }
 
@@ -509,6 +512,7 @@ bool postRateEdit(TDM& dm, Database& library, const RateGrid& grid, qint64 id, c
         }
         value = v;
     }
+    AllOrNothing tx(library); // the cell with the rows that follow it
     if (!dm.ExecSQL(library, QStringLiteral("UPDATE %1 SET %2=?2 WHERE ID=?1").arg(grid.table, column),
                     {id, value}))
         return false;
@@ -516,7 +520,7 @@ bool postRateEdit(TDM& dm, Database& library, const RateGrid& grid, qint64 id, c
         followBandLimit(dm, library, grid.table, id);
     else if (grid.table == QLatin1String("b5GLF"))
         followManagementRate(dm, library, id);
-    return true;
+    return tx.commit();
 }
 
 // ---- follow-ups ----
@@ -608,7 +612,7 @@ bool followManagementRate(TDM& dm, Database& library, qint64 id) {
     if (GetExpPerCoe(sm) == rate)
         return false;
     const QString update = QStringLiteral("UPDATE b5GLF SET SM=?2, SL=?3 WHERE ID=?1");
-    Transaction tx(library);
+    AllOrNothing tx(library);
     Example e = splitExample(sm);
     e.expression = withRate(e.expression, rate);
     double result = evaluate(dm, e.expression);
@@ -634,7 +638,7 @@ bool followManagementRate(TDM& dm, Database& library, qint64 id) {
                         {r.rows[j][0], next.expression + next.sign + formatNumber(result), sl}) &&
              ok;
     }
-    return ok;
+    return ok && tx.commit();
 }
 
 } // namespace quarno

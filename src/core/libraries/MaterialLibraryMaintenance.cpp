@@ -291,7 +291,7 @@ qint64 MaterialLibraryMaintenance::insertRow(qint64 currentId) {
     if (!isOpen())
         return 0;
     Database& db = *database();
-    Savepoint t(db, QStringLiteral("library_rows")); // a shift without its row is undone
+    AllOrNothing t(db); // a shift without its row is undone
     const QVariant current =
         currentId > 0 ? db.scalar(QStringLiteral("SELECT PX FROM SCB WHERE ID=?"), {currentId}) : QVariant();
     qint64 p;
@@ -305,15 +305,14 @@ qint64 MaterialLibraryMaintenance::insertRow(qint64 currentId) {
     if (!dm_.ExecSQL(db, QStringLiteral("INSERT INTO SCB(PX) VALUES(?)"), {p}))
         return 0;
     const qint64 id = db.lastInsertId();
-    t.release();
-    return id;
+    return t.commit() ? id : 0;
 }
 
 qint64 MaterialLibraryMaintenance::insertSame(qint64 currentId) {
     if (!isOpen() || currentId <= 0)
         return 0;
     Database& db = *database();
-    Savepoint t(db, QStringLiteral("library_rows"));
+    AllOrNothing t(db);
     const QVariant current = db.scalar(QStringLiteral("SELECT PX FROM SCB WHERE ID=?"), {currentId});
     if (!current.isValid() || current.isNull())
         return 0;
@@ -326,15 +325,14 @@ qint64 MaterialLibraryMaintenance::insertSame(qint64 currentId) {
                      {p, currentId}))
         return 0;
     const qint64 id = db.lastInsertId();
-    t.release();
-    return id;
+    return t.commit() ? id : 0;
 }
 
 bool MaterialLibraryMaintenance::deleteRows(const QList<qint64>& ids) {
     if (!idsValid(ids))
         return false;
     Database& db = *database();
-    Transaction t(db);
+    AllOrNothing t(db);
     // Highest position first, so that each closing shift leaves the positions of the rows still
     // to go as they were read.
     const QueryResult r = db.query(QStringLiteral("SELECT ID,PX FROM SCB WHERE ID IN (SELECT value FROM "
@@ -349,8 +347,7 @@ bool MaterialLibraryMaintenance::deleteRows(const QList<qint64>& ids) {
         ok = dm_.ExecSQL(db, QStringLiteral("DELETE FROM SCB WHERE ID=?"), {row[0]}) &&
              dm_.ExecSQL(db, QStringLiteral("UPDATE SCB SET PX=PX-1 WHERE PX>=?"), {row[1]}) && ok;
     }
-    t.commit();
-    return ok;
+    return ok && t.commit();
 }
 
 bool MaterialLibraryMaintenance::moveRows(const QList<qint64>& ids, qint64 targetId) {
@@ -362,7 +359,7 @@ bool MaterialLibraryMaintenance::moveRows(const QList<qint64>& ids, qint64 targe
         return false;
     const qint64 t = target.toLongLong();
     const QString list = idArray(ids);
-    Savepoint tx(db, QStringLiteral("library_rows")); // both steps or neither
+    AllOrNothing tx(db); // both steps or neither
     const qint64 n =
         db.scalar(QStringLiteral("SELECT count(*) FROM SCB WHERE ID IN (SELECT value FROM json_each(?))"),
                   {list})
@@ -375,9 +372,7 @@ bool MaterialLibraryMaintenance::moveRows(const QList<qint64>& ids, qint64 targe
                                           "(ORDER BY PX, ID) AS rn FROM SCB WHERE ID IN (SELECT value FROM "
                                           "json_each(?2))) AS m WHERE SCB.ID=m.ID"),
                            {t, list});
-    if (ok)
-        tx.release();
-    return ok;
+    return ok && tx.commit();
 }
 
 bool MaterialLibraryMaintenance::setValue(qint64 id, const QString& field, const QVariant& value) {
@@ -397,7 +392,6 @@ bool MaterialLibraryMaintenance::setColumnForRows(const QList<qint64>& ids, cons
                                    shown + QStringLiteral("〗吗？"),
                                Answer::No) != Answer::Yes)
         return false;
-    Transaction t(*database());
     return dm_.ExecSQL(
         *database(),
         QStringLiteral("UPDATE SCB SET %1=? WHERE ID IN (SELECT value FROM json_each(?))").arg(field),
@@ -427,7 +421,7 @@ bool MaterialLibraryMaintenance::rebuildMnemonics() {
     const QString text = QStringLiteral("正在整理拼音助记符，请稍等...");
     if (progress)
         progress->start(text, int(r.size()));
-    Transaction t(db);
+    AllOrNothing t(db);
     bool ok = true;
     int done = 0;
     for (const QVariantList& row : r.rows) {
@@ -437,7 +431,7 @@ bool MaterialLibraryMaintenance::rebuildMnemonics() {
         if (progress && (++done % 200 == 0 || done == int(r.size())))
             progress->step(done, text);
     }
-    t.commit();
+    ok = ok && t.commit();
     if (progress)
         progress->finish();
     return ok;

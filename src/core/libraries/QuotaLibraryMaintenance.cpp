@@ -98,7 +98,7 @@ QString insertedQuotaNumber(Database& library, const QString& after) {
 
 std::optional<qint64> insertQuotaItem(Database& library, qint64 currentId, const QString& zlid,
                                       const QString& flid) {
-    Transaction tx(library);
+    AllOrNothing tx(library);
     if (currentId == 0) {
         const qint64 p = library.scalar(QStringLiteral("SELECT coalesce(max(PX),0) FROM deB")).toLongLong();
         if (!library.exec(QStringLiteral("INSERT INTO deB(BH,ZLID,FLID,PX,BJ) VALUES('',?1,?2,?3,1)"),
@@ -127,7 +127,7 @@ bool deleteQuotaItem(Database& library, qint64 id) {
     if (!cur.ok || cur.isEmpty())
         return false;
     const QString number = cur.rows[0][0].toString();
-    Transaction tx(library);
+    AllOrNothing tx(library);
     // Lines are keyed by number: another item holding the same number keeps them.
     const bool shared =
         library.scalar(QStringLiteral("SELECT count(*) FROM deB WHERE BH=?1 AND ID<>?2"), {number, id})
@@ -144,7 +144,7 @@ BorrowResult borrowQuotaLines(Database& library, const QString& current, const Q
         return BorrowResult::SameItem;
     if (library.scalar(QStringLiteral("SELECT count(*) FROM deB WHERE BH=?1"), {m}).toInt() == 0)
         return BorrowResult::Missing;
-    Transaction tx(library);
+    AllOrNothing tx(library);
     bool ok = library.exec(QStringLiteral("UPDATE deB AS a SET XM=b.XM,DW=b.DW,JG=b.JG,PG=b.PG,ZJF=b.ZJF "
                                           "FROM (SELECT XM,DW,JG,PG,ZJF FROM deB WHERE BH=?1 ORDER BY PX,ID "
                                           "LIMIT 1) AS b WHERE a.BH=?2"),
@@ -190,7 +190,7 @@ bool renumberQuotaItem(Database& library, qint64 id, const QString& newNumber, Q
     if (library.scalar(QStringLiteral("SELECT count(*) FROM deB WHERE BH=?1 AND ID<>?2"), {number, id})
             .toInt() > 0)
         return refuse(QStringLiteral("定额编号［") + number + QStringLiteral("］已存在。"));
-    Transaction tx(library);
+    AllOrNothing tx(library);
     bool ok = true;
     if (!old.isEmpty()) {
         // Lines that another item with the old number still uses are copied, not taken away.
@@ -207,7 +207,7 @@ bool renumberQuotaItem(Database& library, qint64 id, const QString& newNumber, Q
     }
     ok = ok && library.exec(QStringLiteral("UPDATE deB SET BH=?1 WHERE ID=?2"), {number, id});
     if (!(ok && tx.commit()))
-        return refuse(library.lastError());
+        return refuse(library.lastFailure());
     return true;
 }
 
@@ -257,7 +257,7 @@ std::optional<qint64> insertLineBefore(Database& library, qint64 lineId) {
     if (!cur.ok || cur.isEmpty())
         return failed();
     const QVariantList& r = cur.rows[0];
-    Transaction tx(library);
+    AllOrNothing tx(library);
     if (!library.exec(QStringLiteral("UPDATE deCJB SET PX=PX+1 WHERE BH=?1 AND CJLX=?2 AND PX>=?3"),
                       {r[0], r[1], r[2]}))
         return failed();
@@ -296,7 +296,7 @@ std::optional<qint64> deleteLine(Database& library, qint64 lineId) {
             QStringLiteral("SELECT ID FROM deCJB WHERE BH=?1 AND CJLX=?2 AND PX<=?3 AND ID<>?4 "
                            "ORDER BY PX DESC,ID DESC LIMIT 1"),
             {r[0], r[1], r[2], lineId});
-    Transaction tx(library);
+    AllOrNothing tx(library);
     bool ok = library.exec(QStringLiteral("DELETE FROM deCJB WHERE ID=?1"), {lineId});
     ok = ok && library.exec(QStringLiteral("UPDATE deCJB SET PX=PX-1 WHERE BH=?1 AND CJLX=?2 AND PX>?3"),
                             {r[0], r[1], r[2]});
@@ -404,7 +404,7 @@ QString exportSelfMadeItems(Database& library, const QString& programFolder, Use
         Attached out(library, file, QStringLiteral("zbdek"), &error);
         if (!out.ok)
             return fail(error);
-        Transaction tx(library);
+        AllOrNothing tx(library);
         bool ok = library.exec(QStringLiteral("INSERT INTO zbdek.deB SELECT * FROM main.deB WHERE ") +
                                    selfMade + QStringLiteral(" ORDER BY PX,ID"),
                                {}, &error);
@@ -414,7 +414,7 @@ QString exportSelfMadeItems(Database& library, const QString& programFolder, Use
                                 {}, &error);
         if (!ok || !tx.commit()) {
             if (error.isEmpty())
-                error = library.lastError();
+                error = library.lastFailure();
             return fail(error);
         }
     }
@@ -492,8 +492,7 @@ SelfMadeImport importSelfMadeItems(Database& library, const QString& file, UserP
         return result;
     }
     {
-        Savepoint sp(library);
-        const int failuresBefore = library.failureCount();
+        AllOrNothing sp(library, QStringLiteral("quarno_import"));
         bool ok = sp.isOpen() && ensureSelfMadeChapter(library);
         const qint64 q =
             library.scalar(QStringLiteral("SELECT coalesce(max(PX),0)+1 FROM main.deB")).toLongLong();
@@ -525,11 +524,11 @@ SelfMadeImport importSelfMadeItems(Database& library, const QString& file, UserP
             if (ok)
                 ++result.imported;
         }
-        ok = ok && library.failureCount() == failuresBefore && sp.release();
+        ok = ok && sp.commit();
         if (!ok) {
             sp.rollback();
             if (error.isEmpty())
-                error = library.firstFailure().isEmpty() ? library.lastError() : library.firstFailure();
+                error = sp.error().isEmpty() ? library.lastFailure() : sp.error();
             prompt.info(QStringLiteral("导入自编定额失败，定额库没有改变：") + error, kCaptionInfo);
             result.imported = 0;
             result.skipped = 0;
@@ -550,7 +549,7 @@ bool tidyQuotaSearchKeys(Database& library, Progress* progress) {
         return false;
     if (progress)
         progress->start(QStringLiteral("正在整理拼音助记符，请稍等..."), int(rows.size()));
-    Transaction tx(library);
+    AllOrNothing tx(library);
     bool ok = true;
     int done = 0;
     for (const auto& row : rows.rows) {
@@ -560,7 +559,7 @@ bool tidyQuotaSearchKeys(Database& library, Progress* progress) {
         if (progress && (++done % 200 == 0 || done == int(rows.size())))
             progress->step(done, QString());
     }
-    ok = tx.commit() && ok;
+    ok = ok && tx.commit();
     if (progress)
         progress->finish();
     return ok;
@@ -580,7 +579,7 @@ std::optional<qint64> insertRuleBefore(Database& management, qint64 ruleId) {
     if (!cur.ok || cur.isEmpty())
         return failed();
     const QVariantList& r = cur.rows[0];
-    Transaction tx(management);
+    AllOrNothing tx(management);
     if (!management.exec(QStringLiteral("UPDATE glDETZ SET PX=PX+1 WHERE PX>=?1"), {r[2]}))
         return failed();
     if (!management.exec(
@@ -596,7 +595,7 @@ bool deleteRule(Database& management, qint64 ruleId) {
     const QVariant p = management.scalar(QStringLiteral("SELECT PX FROM glDETZ WHERE ID=?1"), {ruleId});
     if (!p.isValid())
         return false;
-    Transaction tx(management);
+    AllOrNothing tx(management);
     bool ok = management.exec(QStringLiteral("DELETE FROM glDETZ WHERE ID=?1"), {ruleId});
     ok = ok && management.exec(QStringLiteral("UPDATE glDETZ SET PX=PX-1 WHERE PX>?1"), {p});
     return ok && tx.commit();

@@ -96,33 +96,33 @@ bool ResourceCatalogue::store(qint64 id, const QString& column, const QVariant& 
 bool ResourceCatalogue::setValue(qint64 id, const QString& column, const QVariant& value) {
     if (!database())
         return false;
-    Transaction tx(*database());
-    return store(id, column, value);
+    AllOrNothing tx(*database());
+    return store(id, column, value) && tx.commit();
 }
 
 int ResourceCatalogue::setValueOnRows(const QList<qint64>& ids, const QString& column,
                                       const QVariant& value) {
     if (!database())
         return 0;
-    Transaction tx(*database());
+    AllOrNothing tx(*database());
     int stored = 0;
     for (qint64 id : ids)
         if (store(id, column, value))
             ++stored;
-    return stored;
+    return tx.commit() ? stored : 0;
 }
 
 bool ResourceCatalogue::replaceEntry(qint64 id, const QString& mc, const QString& gg, const QString& dw,
                                      double jg, int lb, const QString& beiZhu) {
     if (!database())
         return false;
-    Transaction tx(*database());
+    AllOrNothing tx(*database());
     if (!dm_.ExecSQL(
             *database(),
             QStringLiteral("UPDATE CJB SET MC=?2, GG=?3, DW=?4, JG=?5, LB=?6, BeiZhu=?7 WHERE ID=?1"),
             {id, mc, gg, dw, jg, lb, beiZhu}))
         return false;
-    return propagate(id) >= 0;
+    return propagate(id) >= 0 && tx.commit();
 }
 
 int ResourceCatalogue::propagate(qint64 id) {
@@ -157,7 +157,7 @@ bool ResourceCatalogue::rebuildSearchKeys() {
         progress->start(QStringLiteral("正在整理拼音助记符，请稍等..."), int(r.size()));
     bool ok = true;
     {
-        Transaction tx(*db);
+        AllOrNothing tx(*db);
         int done = 0;
         for (const QVariantList& row : r.rows) {
             const QString text = row[1].toString().trimmed() + QLatin1Char(' ') + row[2].toString();
@@ -167,6 +167,7 @@ bool ResourceCatalogue::rebuildSearchKeys() {
             if (progress)
                 progress->step(++done, QString());
         }
+        ok = ok && tx.commit();
     }
     if (progress)
         progress->finish();

@@ -307,7 +307,7 @@ bool importTable5Template(WorkContext& ctx, const QString& libraryFile, Table5Ta
         return false;
     }
     {
-        Transaction tx(db);
+        AllOrNothing tx(db);
         dm.ExecSQL(db, QStringLiteral("DELETE FROM B5 WHERE GCID=?1 AND XMLX BETWEEN ?2 AND ?3"),
                    {g, tab.lowKind, tab.highKind});
         const QString insert =
@@ -321,6 +321,8 @@ bool importTable5Template(WorkContext& ctx, const QString& libraryFile, Table5Ta
                         rows.value(i, "ZD").toInt() != 0 ? 1 : 0, rows.value(i, "SM"), rows.value(i, "PX"),
                         rows.value(i, "XMLX"), rows.value(i, "bzFY").toInt() != 0 ? 1 : 0,
                         rows.value(i, "bzYJ")});
+        if (!tx.commit())
+            return false;
     }
     SetWorkParameter(dm, db, g, QStringLiteral("b5QTFBBM"), name);
     if (tab.lowKind >= 11) {
@@ -392,7 +394,7 @@ void setSurveyStage(WorkContext& ctx, int stage) {
             {ctx.gcid, gcbl::kTable2})
             .toDouble();
     {
-        Transaction tx(ctx.db);
+        WriteBatch batch(ctx.db);
         ComputeDesignFee(ctx, total);
     }
     ComputeSurveyFee(ctx, categoryOf(ctx));
@@ -416,14 +418,14 @@ qint64 appendSmallWorksLine(WorkContext& ctx) {
                        {ctx.gcid})
             .toInt() +
         1;
-    Transaction tx(db);
+    AllOrNothing tx(db);
     if (!ctx.dm.ExecSQL(db, QStringLiteral("INSERT INTO B4(GCID,XMLX,PX,LY) VALUES(?1,63,?2,0)"),
                         {ctx.gcid, px}))
         return 0;
     const qint64 id = db.lastInsertId();
     ctx.dm.ExecSQL(db, QStringLiteral("UPDATE B4 SET ZLID=?2, FLID=?2 WHERE ID=?1"),
                    {id, QStringLiteral("LS%1").arg(id, 5, 10, QLatin1Char('0'))});
-    return id;
+    return tx.commit() ? id : 0;
 }
 
 void setSmallWorksValue(WorkContext& ctx, qint64 id, const QString& column, const QVariant& value) {
@@ -433,7 +435,7 @@ void setSmallWorksValue(WorkContext& ctx, qint64 id, const QString& column, cons
     const bool number = column == p + QStringLiteral("SL") || column == p + QStringLiteral("JG");
     if (!text.contains(column) && !number)
         return;
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     ctx.dm.ExecSQL(ctx.db,
                    QStringLiteral("UPDATE B4 SET %1=?2 WHERE ID=?1 AND XMLX=63").arg(quoteIdentifier(column)),
                    {id, number ? QVariant(value.toDouble()) : value});
@@ -449,19 +451,21 @@ void setSmallWorksValue(WorkContext& ctx, qint64 id, const QString& column, cons
                    QStringLiteral("UPDATE B4 SET ZLID=?2, FLID=?2 WHERE ID=?1 AND (coalesce(MC,'')<>'' OR "
                                   "coalesce(DH,'')<>'')"),
                    {id, key});
+    tx.commit();
     ctx.marks.table5 = kMarkChanged;
 }
 
 void setSmallWorksType(WorkContext& ctx, const QList<qint64>& ids, int ly) {
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     for (qint64 id : ids)
         ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B4 SET LY=?2 WHERE ID=?1 AND XMLX=63"), {id, ly});
+    tx.commit();
     ctx.marks.table5 = kMarkChanged;
 }
 
 void deleteSmallWorksLines(WorkContext& ctx, const QList<qint64>& ids) {
     WaitScope wait(ctx.dm.waitWindow(), QStringLiteral("正在删除选择的项目，请稍候..."));
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     for (qint64 id : ids)
         ctx.dm.ExecSQL(ctx.db, QStringLiteral("DELETE FROM B4 WHERE ID=?1 AND XMLX=63"), {id});
     // Close the gaps: positions 1…n in the old order.
@@ -470,6 +474,7 @@ void deleteSmallWorksLines(WorkContext& ctx, const QList<qint64>& ids) {
         QStringLiteral("UPDATE B4 AS b SET PX=n.r FROM (SELECT ID, row_number() OVER (ORDER BY PX, ID) AS r "
                        "FROM B4 WHERE GCID=?1 AND XMLX=63) AS n WHERE b.ID=n.ID"),
         {ctx.gcid});
+    tx.commit();
     ctx.marks.table5 = kMarkChanged;
 }
 

@@ -231,7 +231,12 @@ qint64 FeeTree::insertRow(const QString& flid, int px, const QString& xh, int ki
 }
 
 qint64 FeeTree::insert(qint64 currentId) {
-    Transaction tx(db_);
+    AllOrNothing tx(db_);
+    const qint64 id = insertBefore(currentId);
+    return id != 0 && tx.commit() ? id : 0;
+}
+
+qint64 FeeTree::insertBefore(qint64 currentId) {
     bool ok = false;
     const std::vector<FeeTreeRow> all = rows(&ok);
     if (!ok)
@@ -293,7 +298,7 @@ qint64 FeeTree::insert(qint64 currentId) {
 }
 
 qint64 FeeTree::insertChild(qint64 parentId) {
-    Transaction tx(db_);
+    AllOrNothing tx(db_);
     const auto parent = row(parentId);
     if (!parent)
         return 0;
@@ -311,7 +316,8 @@ qint64 FeeTree::insertChild(qint64 parentId) {
     const QString xh =
         kids.empty() || numericLabels(kids) ? QString::number(highestLabel(kids) + 1) : QString();
     shiftPositions(px + 1, 1);
-    return insertRow(parent->zlid, px + 1, xh, 1);
+    const qint64 id = insertRow(parent->zlid, px + 1, xh, 1);
+    return id != 0 && tx.commit() ? id : 0;
 }
 
 FeeTree::DeleteResult FeeTree::remove(qint64 id, bool* hadFormula) {
@@ -331,7 +337,7 @@ FeeTree::DeleteResult FeeTree::remove(qint64 id, bool* hadFormula) {
                          Answer::No) != Answer::Yes)
         return DeleteResult::Declined;
     const std::vector<FeeTreeRow> siblings = siblingsOf(*r);
-    Transaction tx(db_);
+    AllOrNothing tx(db_);
     exec(QStringLiteral("DELETE FROM %1 WHERE ID=?1").arg(quoteIdentifier(scope_.table)), {id});
     shiftPositions(r->px + 1, -1);
     std::vector<FeeTreeRow> rest;
@@ -341,6 +347,8 @@ FeeTree::DeleteResult FeeTree::remove(qint64 id, bool* hadFormula) {
     shiftLabels(rest, r->px + 1, -1, id);
     if (!r->isRoot())
         rewriteRange(r->flid);
+    if (!tx.commit())
+        return DeleteResult::Failed;
     if (hadFormula)
         *hadFormula = !r->formula.trimmed().isEmpty();
     return DeleteResult::Deleted;

@@ -61,10 +61,11 @@ public:
     // "插入子项" (表五甲): a child of `parentId` after its last descendant.
     qint64 insertChild(qint64 parentId);
 
-    enum class DeleteResult { Deleted, HasChildren, Declined, Missing };
+    enum class DeleteResult { Deleted, HasChildren, Declined, Missing, Failed };
     // "删除": refuses a row with children ("请先删除下面的子项。"), asks "确实要删除费用［…］吗？"
     // (No preselected), deletes, closes the PX gap, renumbers numeric sibling labels after it and
-    // (Table 2) rewrites the parent's range. `hadFormula` tells whether the row had one.
+    // (Table 2) rewrites the parent's range, all or nothing (Failed: a statement failed and
+    // nothing changed). `hadFormula` tells whether the row had one.
     DeleteResult remove(qint64 id, bool* hadFormula = nullptr);
 
     // 表五甲: a parent's formula as the names of its children joined with "+".
@@ -80,6 +81,7 @@ private:
     std::vector<FeeTreeRow> children(const QString& zlid) const;
     std::vector<FeeTreeRow> siblingsOf(const FeeTreeRow& r) const;
     qint64 insertRow(const QString& flid, int px, const QString& xh, int kind);
+    qint64 insertBefore(qint64 currentId);
     void shiftPositions(int fromPx, int delta);
     void shiftLabels(const std::vector<FeeTreeRow>& siblings, int fromPx, int delta, qint64 except);
     void rewriteRange(const QString& parentZlid);

@@ -422,7 +422,7 @@ bool SpreadsheetImport::stage(const sheets::Sheet& sheet, QString* error) {
     const QString insert = QStringLiteral("INSERT INTO temp.%1(ID, XH%2%3) VALUES(?1, ?1%4%5)")
                                .arg(kStagingTable, n > 0 ? QStringLiteral(", ") : QString(), names.join(','),
                                     n > 0 ? QStringLiteral(", ") : QString(), marks.join(','));
-    Transaction tx(db_);
+    WriteBatch batch(db_);
     int xh = 0;
     for (const QStringList& row : sheet.rows) {
         ++xh;
@@ -434,7 +434,7 @@ bool SpreadsheetImport::stage(const sheets::Sheet& sheet, QString* error) {
             values << (cell.isEmpty() ? QVariant() : QVariant(cell));
         }
         if (!db_.exec(insert, values, &e)) {
-            tx.commit();
+            batch.commit();
             dropStaging();
             if (error)
                 *error = e;
@@ -882,7 +882,7 @@ ImportOutcome SpreadsheetImport::importTable3A(WorkContext& ctx) {
         if (!skipped[i])
             ids << p.ids[i];
 
-    Savepoint sp(ctx.db);
+    AllOrNothing sp(ctx.db);
     if (!sp.isOpen())
         return failed(ctx.db.lastError(), out);
     // An empty blank line at the end of the items is taken over, as picking an item does.
@@ -939,8 +939,8 @@ ImportOutcome SpreadsheetImport::importTable3A(WorkContext& ctx) {
     }
     if (ctx.db.failureCount() != failuresBefore)
         return failed(ctx.db.firstFailure(), out);
-    if (!sp.release())
-        return failed(ctx.db.lastError(), out);
+    if (!sp.commit())
+        return failed(sp.error(), out);
     out.done = true;
     runTable3ASummary(ctx);
     return out;
@@ -970,7 +970,7 @@ ImportOutcome SpreadsheetImport::importTable4(WorkContext& ctx, int entry) {
     const QString v = ctx.p();
     const int failuresBefore = ctx.db.failureCount();
 
-    Savepoint sp(ctx.db);
+    AllOrNothing sp(ctx.db);
     if (!sp.isOpen())
         return failed(ctx.db.lastError(), out);
     int m = ctx.db
@@ -1027,8 +1027,8 @@ ImportOutcome SpreadsheetImport::importTable4(WorkContext& ctx, int entry) {
     }
     if (ctx.db.failureCount() != failuresBefore)
         return failed(ctx.db.firstFailure(), out);
-    if (!sp.release())
-        return failed(ctx.db.lastError(), out);
+    if (!sp.commit())
+        return failed(sp.error(), out);
     out.done = true;
     if (out.imported > 0)
         (imported ? ctx.marks.table4Imported : ctx.marks.table4Domestic) = kMarkChanged;
@@ -1049,7 +1049,7 @@ ImportOutcome SpreadsheetImport::importLibrary() {
     };
     const int digits = qBound(0, db_.scalar(QStringLiteral("SELECT WS FROM XSW LIMIT 1"), {}, 2).toInt(), 6);
     const int failuresBefore = db_.failureCount();
-    Savepoint sp(db_);
+    AllOrNothing sp(db_);
     if (!sp.isOpen())
         return failed(db_.lastError(), out);
     const int m = db_.scalar(QStringLiteral("SELECT coalesce(max(PX),0) FROM SCB"), {}, 0).toInt();
@@ -1075,8 +1075,8 @@ ImportOutcome SpreadsheetImport::importLibrary() {
     }
     if (db_.failureCount() != failuresBefore)
         return failed(db_.firstFailure(), out);
-    if (!sp.release())
-        return failed(db_.lastError(), out);
+    if (!sp.commit())
+        return failed(sp.error(), out);
     out.done = true;
     return out;
 }

@@ -104,7 +104,7 @@ qint64 insertBlankLine(WorkContext& ctx, qint64 currentId) {
             .toInt();
     int lx = 4;
     int px = 0;
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     if (current.id != 0 && isAddedFee(current.lx, current.px)) {
         // Before the current line: the lines of its kind from there on move down by one.
         lx = current.lx;
@@ -122,7 +122,7 @@ qint64 insertBlankLine(WorkContext& ctx, qint64 currentId) {
     }
     const qint64 id = insertLine(ctx, lx, px, QString(), 0, QString());
     renumber(ctx);
-    return id;
+    return id != 0 && tx.commit() ? id : 0;
 }
 
 bool deleteLine(WorkContext& ctx, Database* management, qint64 id) {
@@ -134,7 +134,7 @@ bool deleteLine(WorkContext& ctx, Database* management, qint64 id) {
         return true;
     }
     {
-        Transaction tx(ctx.db);
+        AllOrNothing tx(ctx.db);
         ctx.dm.ExecSQL(ctx.db, QStringLiteral("DELETE FROM B1 WHERE ID=?1"), {id});
         // The lines of its kind close the gap.
         if (isAddedFee(line.lx, line.px)) {
@@ -145,6 +145,8 @@ bool deleteLine(WorkContext& ctx, Database* management, qint64 id) {
                            {ctx.gcid, ctx.variant.DepID, line.px});
         }
         renumber(ctx);
+        if (!tx.commit())
+            return false;
     }
     // A line that counted in the total takes its amount out of the total and GCZJ.
     if (line.lx == 4 || line.lx == 6)
@@ -218,7 +220,7 @@ bool addConstructionFee(WorkContext& ctx, Database* management, const QString& b
     if (!hasGrandTotal(ctx))
         return false;
     {
-        Transaction tx(ctx.db);
+        AllOrNothing tx(ctx.db);
         insertLine(ctx, 9, kConstructionFeePx, QStringLiteral("其中：施工费"), 0, base);
         if (rate != 0) {
             const QString rateStr = rateText(rate);
@@ -226,6 +228,8 @@ bool addConstructionFee(WorkContext& ctx, Database* management, const QString& b
                        QStringLiteral("施工费优惠 ") + rateStr + QStringLiteral("%"), 0, rateStr);
             insertLine(ctx, 9, kConstructionTotalPx, QStringLiteral("施工费合计"), 0, QString());
         }
+        if (!tx.commit())
+            return false;
     }
     recompute(ctx, management);
     return true;

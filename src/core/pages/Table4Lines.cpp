@@ -316,7 +316,7 @@ void computeList(WorkContext& ctx, int base, bool domestic, const Table4Options&
 
 void leaveList(WorkContext& ctx, int base, bool domestic, const Table4Options& options) {
     // One commit for the computation and the clean-up.
-    Transaction tx(ctx.db);
+    WriteBatch batch(ctx.db);
     computeList(ctx, base, domestic, options);
     removeUnfinishedLines(ctx, entryCode(base));
 }
@@ -331,7 +331,7 @@ void removeUnfinishedLines(WorkContext& ctx, int entry) {
 // ---- positions ----
 
 qint64 insertBlankLine(WorkContext& ctx, int entry, int beforePx) {
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     int p = beforePx;
     if (p <= 0)
         p = ctx.dm
@@ -352,18 +352,19 @@ qint64 insertBlankLine(WorkContext& ctx, int entry, int beforePx) {
         QStringLiteral("UPDATE B4 SET ZLID='LS'||printf('%05d',ID), FLID='LS'||printf('%05d',ID) WHERE "
                        "ID=?1"),
         {id});
-    return id;
+    return tx.commit() ? id : 0;
 }
 
 void deleteLines(WorkContext& ctx, int entry, const QList<qint64>& ids) {
     if (ids.isEmpty())
         return;
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     ctx.dm.ExecSQL(ctx.db,
                    QStringLiteral("DELETE FROM B4 WHERE GCID=?1 AND XMLX=?2 AND ID IN (SELECT value FROM "
                                   "json_each(?3))"),
                    {ctx.gcid, entry, idsParameter(ids)});
     renumber(ctx, entry);
+    tx.commit();
 }
 
 bool deleteSelectedLines(WorkContext& ctx, int entry, const QList<qint64>& ids, UserPrompt* prompt) {
@@ -394,13 +395,13 @@ bool moveLine(WorkContext& ctx, int entry, qint64 id, int direction) {
     const int other = at + (direction < 0 ? -1 : 1);
     if (at < 0 || other < 0 || other >= int(lines.size()))
         return false;
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     // Positions 1..n in list order first, so that an exchange never leaves two lines on one.
     renumber(ctx, entry);
     ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B4 SET PX=?2 WHERE ID=?1"), {id, other + 1});
     ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B4 SET PX=?2 WHERE ID=?1"),
                    {lines.rows[size_t(other)][0], at + 1});
-    return true;
+    return tx.commit();
 }
 
 // ---- editing ----
@@ -451,7 +452,7 @@ bool setCell(WorkContext& ctx, qint64 id, const QString& column, const QString& 
              int digits, double rate, UserPrompt* prompt) {
     static const QStringList textColumns = {QStringLiteral("DH"), QStringLiteral("MC"), QStringLiteral("GG"),
                                             QStringLiteral("DW"), QStringLiteral("BeiZhu")};
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     if (textColumns.contains(column)) {
         const bool identity =
             column == QLatin1String("MC") || column == QLatin1String("GG") || column == QLatin1String("DW");
@@ -499,7 +500,7 @@ bool setCell(WorkContext& ctx, qint64 id, const QString& column, const QString& 
     }
     if (!text.trimmed().isEmpty())
         markFilled(ctx, id);
-    return true;
+    return tx.commit();
 }
 
 void takeReferenceQuantity(WorkContext& ctx, qint64 id, const QString& referenceColumn) {
@@ -539,7 +540,7 @@ bool applyLibraryItem(WorkContext& ctx, qint64 id, const ItemSource& item, bool 
             prompt->info(kDuplicateItem);
         return false;
     }
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     LineFigures f = readFigures(ctx, id);
     f.jg = tvoRound(item.jg, digits);
     // The amount comes from the price as shown, so retyping the quantity never moves it.
@@ -550,21 +551,18 @@ bool applyLibraryItem(WorkContext& ctx, qint64 id, const ItemSource& item, bool 
                        .arg(kFilledKey),
                    {id, item.dh, item.mc, item.gg, item.dw, item.lb, item.ly, item.beiZhu});
     writeFigures(ctx, id, f, imported);
-    if (old.analysed)
-        return followAnalysedIdentity(ctx, id, old, item.dh, true);
-    return true;
+    if (old.analysed && !followAnalysedIdentity(ctx, id, old, item.dh, true))
+        return false;
+    return tx.commit();
 }
 
 qint64 pickLibraryItem(WorkContext& ctx, int entry, const ItemSource& item, bool imported, int digits,
                        double rate, UserPrompt* prompt) {
+    AllOrNothing tx(ctx.db); // a refused item leaves no blank line behind
     const qint64 id = insertBlankLine(ctx, entry);
-    if (id == 0)
+    if (id == 0 || !applyLibraryItem(ctx, id, item, true, imported, digits, rate, prompt))
         return 0;
-    if (!applyLibraryItem(ctx, id, item, true, imported, digits, rate, prompt)) {
-        deleteLines(ctx, entry, {id});
-        return 0;
-    }
-    return id;
+    return tx.commit() ? id : 0;
 }
 
 ItemSource lineItem(WorkContext& ctx, qint64 id) {
@@ -597,12 +595,13 @@ qint64 insertSameItem(WorkContext& ctx, int entry, qint64 sourceId, bool importe
         return 0;
     const ItemSource item = lineItem(ctx, sourceId);
     const double sl = readFigures(ctx, sourceId).sl;
+    AllOrNothing tx(ctx.db);
     const qint64 id = insertBlankLine(ctx, entry, px);
     if (id == 0)
         return 0;
     ctx.dm.ExecSQL(ctx.db, QStringLiteral("UPDATE B4 SET %1SL=?2 WHERE ID=?1").arg(ctx.p()), {id, sl});
     applyLibraryItem(ctx, id, item, false, imported, digits, rate, nullptr);
-    return id;
+    return tx.commit() ? id : 0;
 }
 
 // ---- bulk commands ----
@@ -652,11 +651,11 @@ bool bulkDeleteOrClear(WorkContext& ctx, int entry, int tag, const QString& kind
                   .arg(p);
         break;
     }
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     ctx.dm.ExecSQL(ctx.db, sql, {ctx.gcid, entry});
     if (tag <= 3)
         renumber(ctx, entry);
-    return true;
+    return tx.commit();
 }
 
 void setCategory(WorkContext& ctx, int entry, const QList<qint64>& ids, int lb) {
@@ -692,7 +691,7 @@ bool analyseFromTable3A(WorkContext& ctx, UserPrompt* prompt) {
     if (prompt && lineCount(ctx, entry) > 0 && prompt->question(kAskAnalysis, Answer::No) != Answer::Yes)
         return false;
     WaitScope wait(ctx.dm.waitWindow(), kWaitAnalyse);
-    Transaction tx(ctx.db);
+    AllOrNothing tx(ctx.db);
     ctx.dm.ExecSQL(ctx.db, QStringLiteral("DELETE FROM B4 WHERE GCID=?1 AND XMLX=?2"), {ctx.gcid, entry});
     // One price per material and variant, the quantities summed; the amounts follow the rule.
     ctx.dm.ExecSQL(
@@ -712,7 +711,7 @@ bool analyseFromTable3A(WorkContext& ctx, UserPrompt* prompt) {
         QStringLiteral("UPDATE B4 AS t SET PX=n.rn FROM (SELECT ID, row_number() OVER (ORDER BY ID) AS rn "
                        "FROM B4 WHERE GCID=?1 AND XMLX=?2) AS n WHERE t.ID=n.ID"),
         {ctx.gcid, entry});
-    return true;
+    return tx.commit();
 }
 
 // ---- foreign currency ----
@@ -754,7 +753,7 @@ bool applyExchangeRate(WorkContext& ctx, const QString& currency, const QString&
     const int digits = priceDigits(ctx.db, ctx.gcid);
     const QString p = ctx.p();
     {
-        Transaction tx(ctx.db);
+        AllOrNothing tx(ctx.db);
         ctx.dm.ExecSQL(
             ctx.db,
             QStringLiteral("UPDATE B4 SET %1JG=round(coalesce(%1WBJG,0)*?2/100.0+0.0000000001,?3) WHERE "
@@ -767,6 +766,8 @@ bool applyExchangeRate(WorkContext& ctx, const QString& currency, const QString&
                            "AND XMLX IN (33,43,53)")
                 .arg(p),
             {ctx.gcid});
+        if (!tx.commit())
+            return false;
     }
     // 表五乙 through its own computation, so that its total stays the sum of its rows.
     ComputeTable5B(ctx);

@@ -390,7 +390,7 @@ bool ProjectBuilder::buildWork(Database& project, const WorkDescription& work, q
 
     WorkContext& ctx = driver.context();
     const QString letters = work.quotaPrefix.left(3);
-    auto tx = std::make_unique<Transaction>(project);
+    auto tx = std::make_unique<WriteBatch>(project);
     for (const QuotaEntry& entry : work.items) {
         const QueryResult found = findQuotaItem(project, entry.number, work.quotaPrefix, letters);
         const qint64 libraryId = found.value(0, QStringLiteral("ID")).toLongLong();

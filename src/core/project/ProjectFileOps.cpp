@@ -401,7 +401,6 @@ bool ProjectFileOps::deleteProject(const CatalogueProject& project, const QList<
             QFile::remove(package);
             return failed(QStringLiteral("无法删除文件 %1").arg(project.file));
         }
-        Transaction tx(*ac);
         dm_.ExecSQL(*ac, QStringLiteral("DELETE FROM glXMGL WHERE FLID=?1"), {project.key});
         return true;
     }
@@ -410,7 +409,8 @@ bool ProjectFileOps::deleteProject(const CatalogueProject& project, const QList<
         return failed(dm_.files().lastWriteError());
     }
     reduced.release();
-    Transaction tx(*ac);
+    // The file has changed already: every catalogue row that can follow it does.
+    WriteBatch batch(*ac);
     for (int node : workNodes)
         dm_.ExecSQL(*ac, QStringLiteral("DELETE FROM glXMGL WHERE ID=?1"), {node});
     dm_.ExecSQL(*ac,
@@ -489,7 +489,8 @@ bool ProjectFileOps::deleteTicked() {
     if (!writePackage(package, entries, &error))
         return failed(error);
 
-    Transaction tx(*ac);
+    // Each file is gone before its rows go: the catalogue follows the files one by one.
+    WriteBatch batch(*ac);
     QStringList kept;
     for (const CatalogueProject& p : projects) {
         if (QFileInfo(p.file).isFile() && !QFile::remove(p.file)) {
@@ -498,7 +499,7 @@ bool ProjectFileOps::deleteTicked() {
         }
         dm_.ExecSQL(*ac, QStringLiteral("DELETE FROM glXMGL WHERE FLID=?1"), {p.key});
     }
-    tx.commit();
+    batch.commit();
     if (!kept.isEmpty()) {
         wait.change(QString());
         prompt->info(QStringLiteral("以下项目文件无法删除，仍留在项目目录中：\n") +
@@ -789,7 +790,7 @@ QList<int> ProjectFileOps::importCheckedFiles(const QStringList& files, QStringL
         progress->start(QStringLiteral("导入项目文件"), total);
     Catalogue catalogue(dm_);
     QStringList copies;
-    Savepoint savepoint(*ac, QStringLiteral("import_projects"));
+    AllOrNothing savepoint(*ac, QStringLiteral("import_projects"));
     int order = catalogue.nextProjectOrder();
     for (int i = 0; i < total; ++i) {
         const QString& file = files[i];
@@ -825,7 +826,7 @@ QList<int> ProjectFileOps::importCheckedFiles(const QStringList& files, QStringL
     }
     if (progress)
         progress->finish();
-    if (ac->inTransaction() && savepoint.release())
+    if (ac->inTransaction() && savepoint.commit())
         return ids;
     // The catalogue could not take the rows: nothing of this import stays.
     savepoint.rollback();

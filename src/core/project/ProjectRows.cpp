@@ -137,24 +137,30 @@ bool updateProjectRow(Database& project, const ProjectInfo& info, QString* error
 }
 
 bool deleteWork(Database& project, int id, QString* error) {
-    Transaction tx(project);
+    AllOrNothing tx(project);
     for (const char* table : kWorkTables)
         if (project.hasTable(QLatin1String(table)) &&
             !project.exec(QStringLiteral("delete from %1 where GCID=?1").arg(QLatin1String(table)), {id},
                           error))
             return false;
-    return project.exec(QStringLiteral("delete from JBXX where ID=?1 and not XM"), {id}, error);
+    if (!project.exec(QStringLiteral("delete from JBXX where ID=?1 and not XM"), {id}, error))
+        return false;
+    if (tx.commit())
+        return true;
+    if (error)
+        *error = tx.error();
+    return false;
 }
 
 bool refreshProjectTotals(Database& project, QString* error) {
-    Transaction tx(project);
+    AllOrNothing tx(project);
     if (!project.exec(
             QStringLiteral("update JBXX set GCZJ=(select coalesce(sum(GCZJ),0) from JBXX where not XM) "
                            "where XM"),
             {}, error))
         return false;
     if (!project.hasTable(QStringLiteral("B1")))
-        return true;
+        return tx.commit();
     static const QStringList amounts = {
         QStringLiteral("JZGCF"), QStringLiteral("AZSB"), QStringLiteral("BAZSB"), QStringLiteral("GCFY"),
         QStringLiteral("QTFY"),  QStringLiteral("YBF"),  QStringLiteral("JSQLX"), QStringLiteral("ZBKBF"),
@@ -165,7 +171,8 @@ bool refreshProjectTotals(Database& project, QString* error) {
     return project.exec(QStringLiteral("update B1 set (%1) = (select %2 from B1 e where e.DepID=B1.DepID and "
                                        "e.LX=11 and e.GCID<>0) where GCID=0 and LX=17")
                             .arg(amounts.join(QLatin1Char(',')), sums.join(QLatin1Char(','))),
-                        {}, error);
+                        {}, error) &&
+           tx.commit();
 }
 
 } // namespace quarno::ProjectRows

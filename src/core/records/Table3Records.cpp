@@ -111,7 +111,7 @@ void shiftItems(TDM& dm, Database& db, qint64 gcid, int from, int delta) {
 } // namespace
 
 qint64 insertBlankRow(TDM& dm, Database& db, qint64 gcid, int px, const QString& bhPrefix) {
-    Transaction tx(db);
+    AllOrNothing tx(db);
     shiftItems(dm, db, gcid, px, 1);
     // Quantities start empty (older files default them to 0), so that an untyped row is never
     // taken for a row of quantity 0.
@@ -123,7 +123,7 @@ qint64 insertBlankRow(TDM& dm, Database& db, qint64 gcid, int px, const QString&
     const qint64 id = db.lastInsertId();
     dm.ExecSQL(db, QStringLiteral("UPDATE B3J SET ZLID=?2, FLID=?3 WHERE ID=?1"),
                {id, QStringLiteral("LS") + itemKey(id), QStringLiteral("LS") + itemKey(px)});
-    return id;
+    return tx.commit() ? id : 0;
 }
 
 bool CopyLibraryQuotaItem(TDM& dm, Database& db, qint64 rowId, qint64 libraryItemId, const QString& prefix) {
@@ -141,7 +141,7 @@ bool CopyLibraryQuotaItem(TDM& dm, Database& db, qint64 rowId, qint64 libraryIte
         flid = item.rows[0][5].toString();
 
     const QString p = prefix;
-    Transaction tx(db);
+    AllOrNothing tx(db);
     // A row holds one item: whatever it held before goes, lines and adjustments included, so
     // that no copy can leave stale or doubled lines behind.
     dm.ExecSQL(db, QStringLiteral("DELETE FROM B3Y_B WHERE DEID=?1"), {rowId});
@@ -161,11 +161,11 @@ bool CopyLibraryQuotaItem(TDM& dm, Database& db, qint64 rowId, qint64 libraryIte
                               "WHERE BH=?5 AND MR<>0 ORDER BY CJLX, PX, ID")
                    .arg(p),
                {gcid, rowId, flid, px, bh});
-    return true;
+    return tx.commit();
 }
 
 qint64 appendQuotaItem(TDM& dm, Database& db, qint64 gcid, qint64 libraryItemId, const QString& prefix) {
-    Transaction tx(db);
+    AllOrNothing tx(db);
     const int last = nextItemPosition(db, gcid) - 1;
     qint64 rowId = 0;
     if (last > 0) {
@@ -180,11 +180,11 @@ qint64 appendQuotaItem(TDM& dm, Database& db, qint64 gcid, qint64 libraryItemId,
         rowId = insertBlankRow(dm, db, gcid, last + 1, QString());
     if (rowId == 0 || !CopyLibraryQuotaItem(dm, db, rowId, libraryItemId, prefix))
         return 0;
-    return rowId;
+    return tx.commit() ? rowId : 0;
 }
 
 void deleteBlankLines(TDM& dm, Database& db, qint64 gcid) {
-    Transaction tx(db);
+    AllOrNothing tx(db);
     const QueryResult blanks = db.query(QStringLiteral("SELECT PX FROM B3J WHERE GCID=?1 AND ZLID LIKE 'LS%' "
                                                        "AND PX>?2 AND PX<?3 ORDER BY PX DESC"),
                                         {gcid, b3::kItemLow, b3::kSummaryLow});
@@ -198,10 +198,11 @@ void deleteBlankLines(TDM& dm, Database& db, qint64 gcid) {
     // From the bottom up, so each removed position closes its own gap.
     for (const auto& row : blanks.rows)
         shiftItems(dm, db, gcid, row[0].toInt() + 1, -1);
+    tx.commit();
 }
 
 void seedNewWorkTable3(TDM& dm, Database& db, qint64 gcid, const QString& quotaPrefix) {
-    Transaction tx(db);
+    AllOrNothing tx(db);
     dm.ExecSQL(db,
                QStringLiteral("INSERT INTO B3J(GCID,ZLID,FLID,BH,PX,SL,csSL,sjSL) "
                               "SELECT ?1,'LS000001','LS000001',?2,1,NULL,NULL,NULL "
@@ -211,6 +212,7 @@ void seedNewWorkTable3(TDM& dm, Database& db, qint64 gcid, const QString& quotaP
                QStringLiteral("INSERT INTO B3J(GCID,ZLID,FLID,XM,PX) SELECT ?1,'FS9999','FS9999','总计',?2 "
                               "WHERE NOT EXISTS (SELECT 1 FROM B3J WHERE GCID=?1 AND PX=?2)"),
                {gcid, b3::kTotal});
+    tx.commit();
 }
 
 QueryResult table3ARows(Database& db, qint64 gcid) {

@@ -360,7 +360,7 @@ void TfrmConfig::postGrids() {
     Database* ac = dm_.acSys();
     if (!ac)
         return;
-    Transaction tx(*ac);
+    AllOrNothing tx(*ac);
     for (int lx : {1, 2}) {
         QTableWidget* grid = discountGrid(lx);
         for (int i = 0; i < grid->rowCount(); ++i)

@@ -525,7 +525,7 @@ void TfrmWHDE::itemEdited(QTableWidgetItem* cell) {
         return;
     }
     if (!updateQuotaItem(*library(), id, column, cell->text()))
-        dm_.prompt()->info(library()->lastError(), kCaptionHint);
+        dm_.prompt()->info(library()->lastFailure(), kCaptionHint);
 }
 
 void TfrmWHDE::lineEdited(QTreeWidgetItem* item, int column) {
@@ -533,7 +533,7 @@ void TfrmWHDE::lineEdited(QTreeWidgetItem* item, int column) {
         return;
     const qint64 id = item->data(0, kIdRole).toLongLong();
     if (!updateLine(*library(), id, QString::fromLatin1(kLineColumns[column]), item->text(column)))
-        dm_.prompt()->info(library()->lastError(), kCaptionHint);
+        dm_.prompt()->info(library()->lastFailure(), kCaptionHint);
 }
 
 namespace {
@@ -629,7 +629,7 @@ void TfrmWHDE::insertItem() {
         id = insertQuotaItem(*library(), currentItemId());
     }
     if (!id) {
-        dm_.prompt()->info(library()->lastError(), kCaptionHint);
+        dm_.prompt()->info(library()->lastFailure(), kCaptionHint);
         return;
     }
     reloadItems(id, ehWHDE->currentRow() + 1);
@@ -644,7 +644,7 @@ void TfrmWHDE::deleteItem() {
     const int row = ehWHDE->currentRow();
     storePendingNotes();
     if (!deleteQuotaItem(*library(), currentItemId()))
-        dm_.prompt()->info(library()->lastError(), kCaptionHint);
+        dm_.prompt()->info(library()->lastFailure(), kCaptionHint);
     reloadItems(std::nullopt, row);
 }
 
@@ -666,7 +666,10 @@ void TfrmWHDE::confirmBorrow() {
     const BorrowResult result = borrowQuotaLines(*library(), number, from);
     if (result != BorrowResult::Done) {
         // The panel stays so that another number can be typed.
-        dm_.prompt()->info(borrowRefusal(result, from), kCaptionHint);
+        QString text = borrowRefusal(result, from);
+        if (result == BorrowResult::Failed)
+            text += QLatin1Char('\n') + library()->lastFailure();
+        dm_.prompt()->info(text, kCaptionHint);
         return;
     }
     pnBorrow->hide();
@@ -704,7 +707,7 @@ void TfrmWHDE::tidySearchKeys() {
     const bool ok = tidyQuotaSearchKeys(*library(), dm_.progress());
     QApplication::restoreOverrideCursor();
     if (!ok)
-        dm_.prompt()->info(library()->lastError(), kCaptionHint);
+        dm_.prompt()->info(library()->lastFailure(), kCaptionHint);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -717,7 +720,7 @@ void TfrmWHDE::insertLine() {
         return;
     const std::optional<qint64> id = insertLineBefore(*library(), line);
     if (!id)
-        dm_.prompt()->info(library()->lastError(), kCaptionHint);
+        dm_.prompt()->info(library()->lastFailure(), kCaptionHint);
     loadLines(id);
 }
 
@@ -727,7 +730,7 @@ void TfrmWHDE::deleteLine() {
         return;
     const std::optional<qint64> next = quarno::deleteLine(*library(), line);
     if (!next)
-        dm_.prompt()->info(library()->lastError(), kCaptionHint);
+        dm_.prompt()->info(library()->lastFailure(), kCaptionHint);
     loadLines(next);
 }
 
@@ -741,7 +744,7 @@ void TfrmWHDE::addLine(int cjlx) {
     }
     const std::optional<qint64> id = appendLine(*library(), number, cjlx);
     if (!id)
-        dm_.prompt()->info(library()->lastError(), kCaptionHint);
+        dm_.prompt()->info(library()->lastFailure(), kCaptionHint);
     loadLines(id);
 }
 
@@ -757,7 +760,7 @@ void TfrmWHDE::replaceLine() {
     if (!chosen)
         return;
     if (!quarno::replaceLine(*library(), line, *chosen))
-        dm_.prompt()->info(library()->lastError(), kCaptionHint);
+        dm_.prompt()->info(library()->lastFailure(), kCaptionHint);
     loadLines(line);
 }
 
@@ -832,7 +835,7 @@ void TfrmWHDE::insertRule() {
         return;
     const std::optional<qint64> id = insertRuleBefore(*m, currentRuleId());
     if (!id)
-        dm_.prompt()->info(m->lastError(), kCaptionHint);
+        dm_.prompt()->info(m->lastFailure(), kCaptionHint);
     showRules();
     if (id)
         goToRule(*id);
@@ -847,7 +850,7 @@ void TfrmWHDE::deleteRule() {
         return;
     const int row = ehDETZ->currentRow();
     if (!quarno::deleteRule(*m, currentRuleId()))
-        dm_.prompt()->info(m->lastError(), kCaptionHint);
+        dm_.prompt()->info(m->lastFailure(), kCaptionHint);
     showRules();
     if (ehDETZ->rowCount() > 0)
         ehDETZ->setCurrentCell(std::min(row, ehDETZ->rowCount() - 1), 0);
@@ -875,7 +878,7 @@ void TfrmWHDE::ruleEdited(QTableWidgetItem* cell) {
         return;
     const qint64 id = cell->data(kIdRole).toLongLong();
     if (!updateRule(*m, id, QString::fromLatin1(kRuleColumns[cell->column()]), cell->text()))
-        dm_.prompt()->info(m->lastError(), kCaptionHint);
+        dm_.prompt()->info(m->lastFailure(), kCaptionHint);
     paintRule(cell->row());
 }
 

@@ -127,13 +127,13 @@ private Q_SLOTS:
         QCOMPARE(db->query(sql, {2}).rows.size(), size_t(2));
     }
 
-    void transactionCommitsDespiteAFailedStatement() {
+    void writeBatchCommitsDespiteAFailedStatement() {
         test::TestEnv env;
         const QString path = env.paths().work(QStringLiteral("t.db"));
         {
             auto db = makeDb(path);
             QVERIFY(db->execScript(QStringLiteral("CREATE TABLE t(v REAL)")));
-            Transaction tx(*db);
+            WriteBatch tx(*db);
             QVERIFY(db->inTransaction());
             QVERIFY(db->exec(QStringLiteral("INSERT INTO t VALUES (1.5)")));
             QVERIFY(!db->exec(QStringLiteral("INSERT INTO missing VALUES (1)")));
@@ -231,7 +231,7 @@ private Q_SLOTS:
         const QString libPath = env.paths().work(QStringLiteral("lib.lsdt"));
         makeLibrary(libPath);
         auto project = makeDb(env.paths().work(QStringLiteral("project.lsdt")));
-        Transaction tx(*project);
+        WriteBatch tx(*project);
         QString error;
         QVERIFY(!dm.LinkTable(*project, libPath, &error));
         QVERIFY(!error.isEmpty());

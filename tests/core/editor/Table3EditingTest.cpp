@@ -449,6 +449,55 @@ private Q_SLOTS:
         QVERIFY(w.linesFollowOwners());
     }
 
+    // Each command moves or copies several rows; when a later statement fails, the rows and
+    // lines stay as they were (no item without its lines, no line under a place nobody holds).
+    void aFailingStatementLeavesTheWorkAsItWas_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("delete: one item goes, the next is refused")
+            << QStringLiteral("delete") << QStringLiteral("BEFORE DELETE ON B3J WHEN OLD.BH='1YD1-002'");
+        QTest::newRow("paste: one row pasted, the next is refused")
+            << QStringLiteral("paste") << QStringLiteral("BEFORE INSERT ON B3J WHEN NEW.BH='1YD1-001'");
+        QTest::newRow("move: the items change places, their lines are refused")
+            << QStringLiteral("move") << QStringLiteral("BEFORE UPDATE OF DEPX ON B3Y_B");
+        QTest::newRow("pick: the row is added, its lines are refused")
+            << QStringLiteral("pick") << QStringLiteral("BEFORE INSERT ON B3Y_B");
+        QTest::newRow("sort: headings go and come, their lines are refused")
+            << QStringLiteral("sort") << QStringLiteral("BEFORE INSERT ON B3Y_B");
+    }
+    void aFailingStatementLeavesTheWorkAsItWas() {
+        QFETCH(QString, command);
+        QFETCH(QString, trigger);
+        Work w;
+        QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));
+        const QList<qint64> ids =
+            w.enter({{"1YD1-001", 1}, {"1YD1-002", 2}, {"1YD1-003", 3}, {"2YD1-001", 4}});
+        QCOMPARE(ids.size(), 4);
+        QVERIFY(w.db().execScript(QStringLiteral("CREATE TEMP TRIGGER refuse ") + trigger +
+                                  QStringLiteral(" BEGIN SELECT RAISE(ABORT,'拒绝'); END;")));
+        const auto state = [&] {
+            return std::make_pair(w.db().query("SELECT * FROM B3J ORDER BY ID").rows,
+                                  w.db().query("SELECT * FROM B3Y_B ORDER BY ID").rows);
+        };
+        const auto before = state();
+        w.f.prompt.clear();
+        if (command == QLatin1String("delete"))
+            QCOMPARE(deleteItems(*w.ctx, {ids[1], ids[3]}), 0);
+        else if (command == QLatin1String("paste"))
+            QCOMPARE(pasteRows(*w.ctx, {ids[2], ids[0]}, ids[1]), 0);
+        else if (command == QLatin1String("move"))
+            QVERIFY(!moveItem(*w.ctx, ids[2], true));
+        else if (command == QLatin1String("pick"))
+            QCOMPARE(pickQuotaItem(*w.ctx, w.total(), w.f.libraryItem("1YD1-005")), 0);
+        else {
+            sortByChapter(*w.ctx);
+            QVERIFY(!w.ctx->sortedByChapter);
+        }
+        QVERIFY(w.f.prompt.texts().join(QLatin1Char('\n')).contains(QStringLiteral("拒绝")));
+        QVERIFY(!w.db().inTransaction());
+        QVERIFY(state() == before);
+    }
+
     void unitLabourAndSurchargeName() {
         Work w;
         QVERIFY2(w.f.isValid(), qPrintable(w.f.error()));

@@ -675,6 +675,24 @@ private Q_SLOTS:
         QCOMPARE(f.project->scalar("SELECT FY FROM B5 WHERE GCID=?1 AND XM='建设单位管理费'", {g}).toDouble(),
                  fee);
     }
+
+    // A rate, its example and the bands that follow are one edit: a band that cannot take the
+    // new chain leaves the rate and every example as they were.
+    void aRateChainFailingHalfWayChangesNothing() {
+        Env e;
+        auto m = e.open(FeeTemplateKind::Table5);
+        QVERIFY(m->openLibrary());
+        Database& lib = *m->library();
+        QVERIFY(lib.exec("DELETE FROM b5GLF WHERE ID>3"));
+        QVERIFY(lib.execScript("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF SM ON b5GLF WHEN OLD.ID=3 "
+                               "BEGIN SELECT RAISE(ABORT,'拒绝'); END;"));
+        const QString sql = "SELECT ID, FL, SM, SL FROM b5GLF ORDER BY ID";
+        const auto before = lib.query(sql).rows;
+        const RateGrid grid = rateGridsFor(FeeTemplateKind::Table5, "建设单位管理费").first;
+        QVERIFY(!postRateEdit(*e.dm, lib, grid, 1, "FL", "2"));
+        QVERIFY(e.prompt.texts().join('\n').contains("拒绝"));
+        QCOMPARE(lib.query(sql).rows, before);
+    }
 };
 
 QUARNO_TEST(FeeTemplateMaintenanceTest)

@@ -293,6 +293,48 @@ private Q_SLOTS:
         QVERIFY(e.prompt.messages.isEmpty());
     }
 
+    // A shift of the positions without the row it makes room for (or the other way round) is
+    // undone when the later statement fails.
+    void aFailingStatementLeavesTheRowsAsTheyWere_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("insert: the shift runs, the row is refused")
+            << QStringLiteral("insert") << QStringLiteral("BEFORE INSERT ON SCB");
+        QTest::newRow("insert same: the shift runs, the copy is refused")
+            << QStringLiteral("same") << QStringLiteral("BEFORE INSERT ON SCB");
+        QTest::newRow("delete: the first row goes, the second is refused")
+            << QStringLiteral("delete") << QStringLiteral("BEFORE DELETE ON SCB WHEN OLD.DH='B'");
+        QTest::newRow("move: room is made, the moved rows are refused")
+            << QStringLiteral("move") << QStringLiteral("BEFORE UPDATE ON SCB WHEN NEW.PX<OLD.PX");
+        QTest::newRow("mnemonics: one row in the middle is refused")
+            << QStringLiteral("keys") << QStringLiteral("BEFORE UPDATE ON SCB WHEN OLD.DH='C'");
+    }
+    void aFailingStatementLeavesTheRowsAsTheyWere() {
+        QFETCH(QString, command);
+        QFETCH(QString, trigger);
+        Env e;
+        QVERIFY(e.m->openLibrary(kGeneral));
+        fill(*e.m, QStringLiteral("A B C D E"));
+        Database& db = *e.m->database();
+        QVERIFY(db.execScript(QStringLiteral("CREATE TEMP TRIGGER refuse ") + trigger +
+                              QStringLiteral(" BEGIN SELECT RAISE(ABORT,'拒绝'); END;")));
+        const QString sql = QStringLiteral("SELECT * FROM SCB ORDER BY ID");
+        const auto before = db.query(sql).rows;
+        if (command == QLatin1String("insert"))
+            QCOMPARE(e.m->insertRow(idOf(*e.m, QStringLiteral("B"))), 0);
+        else if (command == QLatin1String("same"))
+            QCOMPARE(e.m->insertSame(idOf(*e.m, QStringLiteral("B"))), 0);
+        else if (command == QLatin1String("delete"))
+            QVERIFY(!e.m->deleteRows(idsOf(*e.m, QStringLiteral("B D"))));
+        else if (command == QLatin1String("move"))
+            QVERIFY(!e.m->moveRows(idsOf(*e.m, QStringLiteral("D E")), idOf(*e.m, QStringLiteral("A"))));
+        else
+            QVERIFY(!e.m->rebuildMnemonics());
+        QVERIFY(e.prompt.texts().join(QLatin1Char('\n')).contains(QStringLiteral("拒绝")));
+        QVERIFY(!db.inTransaction());
+        QCOMPARE(db.query(sql).rows, before);
+    }
+
     void insertSameCopiesEveryColumn() {
         Env e;
         QVERIFY(e.m->openLibrary(kGeneral));

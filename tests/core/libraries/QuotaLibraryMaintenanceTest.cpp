@@ -628,6 +628,84 @@ private Q_SLOTS:
         QCOMPARE(lib.count(QStringLiteral("SELECT count(*) FROM deBM")), nodes);
     }
 
+    // Each edit changes several rows; when a later statement fails, the earlier ones must not
+    // stay behind (a shift without its item, an item renamed without its lines).
+    void aFailingStatementLeavesTheLibraryAsItWas_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("trigger"); // the event and condition that refuse
+        QTest::newRow("insert: the shift runs, the new item is refused")
+            << QStringLiteral("insert") << QStringLiteral("BEFORE INSERT ON deB");
+        QTest::newRow("delete: item and lines go, closing the gap is refused")
+            << QStringLiteral("delete") << QStringLiteral("BEFORE UPDATE ON deB");
+        QTest::newRow("borrow: name taken and lines deleted, the copy is refused")
+            << QStringLiteral("borrow") << QStringLiteral("BEFORE INSERT ON deCJB");
+        QTest::newRow("renumber: lines moved, the item is refused")
+            << QStringLiteral("renumber") << QStringLiteral("BEFORE UPDATE OF BH ON deB");
+        QTest::newRow("line insert: the shift runs, the line is refused")
+            << QStringLiteral("insert line") << QStringLiteral("BEFORE INSERT ON deCJB");
+        QTest::newRow("line delete: the line goes, closing the gap is refused")
+            << QStringLiteral("delete line") << QStringLiteral("BEFORE UPDATE ON deCJB");
+        QTest::newRow("search keys: one row in the middle is refused")
+            << QStringLiteral("keys") << QStringLiteral("BEFORE UPDATE ON deB WHEN OLD.BH='1YD1-003'");
+    }
+    void aFailingStatementLeavesTheLibraryAsItWas() {
+        QFETCH(QString, command);
+        QFETCH(QString, trigger);
+        Lib lib;
+        Database& db = lib.db();
+        const qint64 item = lib.id(QStringLiteral("1YD1-002"));
+        const qint64 firstMaterial =
+            db.scalar(
+                  QStringLiteral("SELECT ID FROM deCJB WHERE BH='1YD1-001' AND CJLX=13 ORDER BY PX LIMIT 1"))
+                .toLongLong();
+        QVERIFY(item > 0 && firstMaterial > 0);
+        // Keys that tidying would change, so that a kept half shows.
+        QVERIFY(db.exec(QStringLiteral("UPDATE deB SET ZJF=''")));
+        QVERIFY(db.execScript(QStringLiteral("CREATE TEMP TRIGGER refuse ") + trigger +
+                              QStringLiteral(" BEGIN SELECT RAISE(ABORT,'拒绝'); END;")));
+        const QString before = items(db) + lines(db);
+        bool done = true;
+        if (command == QLatin1String("insert"))
+            done = insertQuotaItem(db, item).has_value();
+        else if (command == QLatin1String("delete"))
+            done = deleteQuotaItem(db, item);
+        else if (command == QLatin1String("borrow"))
+            done = borrowQuotaLines(db, QStringLiteral("1YD1-001"), QStringLiteral("1YD1-003")) ==
+                   BorrowResult::Done;
+        else if (command == QLatin1String("renumber")) {
+            QString why;
+            done = renumberQuotaItem(db, item, QStringLiteral("ZB-001"), &why);
+            QVERIFY(why.contains(QStringLiteral("拒绝")));
+        } else if (command == QLatin1String("insert line"))
+            done = insertLineBefore(db, firstMaterial).has_value();
+        else if (command == QLatin1String("delete line"))
+            done = deleteLine(db, firstMaterial).has_value();
+        else
+            done = tidyQuotaSearchKeys(db, nullptr);
+        QVERIFY(!done);
+        QVERIFY(!db.inTransaction());
+        QVERIFY(db.lastFailure().contains(QStringLiteral("拒绝")));
+        QCOMPARE(items(db) + lines(db), before);
+    }
+
+    void rulesFailingHalfWayStayAsTheyWere_data() {
+        QTest::addColumn<bool>("insert");
+        QTest::newRow("insert: the shift runs, the rule is refused") << true;
+        QTest::newRow("delete: the rule goes, closing the gap is refused") << false;
+    }
+    void rulesFailingHalfWayStayAsTheyWere() {
+        QFETCH(bool, insert);
+        Rules rules;
+        const qint64 first =
+            rules.db->scalar(QStringLiteral("SELECT ID FROM glDETZ WHERE SM='甲'")).toLongLong();
+        QVERIFY(rules.db->execScript(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE ") +
+                                     (insert ? QStringLiteral("INSERT") : QStringLiteral("UPDATE")) +
+                                     QStringLiteral(" ON glDETZ BEGIN SELECT RAISE(ABORT,'拒绝'); END;")));
+        const QString before = dump(*rules.db, QStringLiteral("SELECT * FROM glDETZ ORDER BY ID"));
+        QVERIFY(insert ? !insertRuleBefore(*rules.db, first) : !deleteRule(*rules.db, first));
+        QCOMPARE(dump(*rules.db, QStringLiteral("SELECT * FROM glDETZ ORDER BY ID")), before);
+    }
+
     void duplicateNumbersInsideAFileComeOnce() {
         Lib lib;
         const QString file = lib.env.root() + QStringLiteral("/dup.mdb");

@@ -128,6 +128,37 @@ private Q_SLOTS:
         QCOMPARE(b2Amount(f, g, "合计"), total);
     }
 
+    // Inserting and deleting shift positions, renumber labels and rewrite the parent's range:
+    // a later statement that fails leaves the table as it was.
+    void aFailingStatementLeavesTheTableAsItWas_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("insert: positions shifted, the row is refused")
+            << QStringLiteral("insert") << QStringLiteral("BEFORE INSERT ON B2");
+        QTest::newRow("delete: the row goes, renumbering is refused")
+            << QStringLiteral("delete") << QStringLiteral("BEFORE UPDATE ON B2");
+    }
+    void aFailingStatementLeavesTheTableAsItWas() {
+        QFETCH(QString, action);
+        QFETCH(QString, trigger);
+        ProjectFixture f;
+        QVERIFY2(f.isValid(), qPrintable(f.error()));
+        seedTable2(f, f.gcid);
+        FeeTree tree(*f.dm, *f.project, FeeTreeScope::table2(f.gcid, QString()));
+        QVERIFY(f.project->execScript(QStringLiteral("CREATE TEMP TRIGGER refuse ") + trigger +
+                                      QStringLiteral(" BEGIN SELECT RAISE(ABORT,'拒绝'); END;")));
+        const QString sql = QStringLiteral("SELECT * FROM B2 ORDER BY ID");
+        const auto before = f.project->query(sql).rows;
+        if (action == QLatin1String("insert")) {
+            QCOMPARE(tree.insert(idOf(f, "B2", "费2")), 0);
+        } else {
+            f.prompt.answers.push_back(Answer::Yes);
+            QCOMPARE(int(tree.remove(idOf(f, "B2", "费2"))), int(FeeTree::DeleteResult::Failed));
+        }
+        QVERIFY(f.prompt.texts().join(QLatin1Char('\n')).contains(QStringLiteral("拒绝")));
+        QVERIFY(f.project->query(sql).rows == before);
+    }
+
     // User rows take keys "TJ" + ID whatever their depth, so a range two levels below a new row
     // must still be summed after its children.
     void nestedNewRowsSumAfterTheirChildren() {
