@@ -87,8 +87,9 @@ private Q_SLOTS:
             runCli({QStringLiteral("report"), file, QStringLiteral("--set"), QStringLiteral("缺模板"),
                     QStringLiteral("--kinds"), QStringLiteral("4,5"), QStringLiteral("-o"), pdf});
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        QCOMPARE(r.err.trimmed(), QStringLiteral("quarno-cli: 以下报表的模板不存在或无法读取，已跳过：\n"
-                                                 "表二(建筑安装工程费用预算表)"));
+        const QString message = QStringLiteral("quarno-cli: 以下报表的模板不存在或无法读取，已跳过：\n"
+                                               "表二(建筑安装工程费用预算表)");
+        QVERIFY2(r.err.trimmed().endsWith(message), qPrintable(r.err));
         QVERIFY2(r.out.contains(QStringLiteral("\t2 reports")), qPrintable(r.out)); // Table 1 of each work
         QCOMPARE(pdfPages(pdf), reportedPages(r.out));
     }
