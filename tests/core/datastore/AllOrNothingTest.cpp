@@ -57,9 +57,10 @@ private Q_SLOTS:
                 QVERIFY(tx.isOpen());
                 QVERIFY(db->exec("INSERT INTO t VALUES(2)"));
                 QVERIFY(db->exec("INSERT INTO t VALUES(3)"));
-                if (commit)
+                if (commit) {
                     QVERIFY(tx.commit());
-                QVERIFY(!tx.isOpen());
+                    QVERIFY(!tx.isOpen());
+                }
             }
             QCOMPARE(db->inTransaction(), outer != 0);
             if (scope)
