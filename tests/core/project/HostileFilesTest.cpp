@@ -251,7 +251,10 @@ private Q_SLOTS:
             writeBytes(copy, b);
             prompt.clear();
             QVERIFY(!session.save());
-            QCOMPARE(prompt.texts(), QStringList{QStringLiteral("保存项目失败，请检查。")});
+            // Carrying the variants forward may meet the damage first and say so; the last word
+            // is the failed save.
+            QVERIFY(!prompt.texts().isEmpty());
+            QCOMPARE(prompt.texts().last(), QStringLiteral("保存项目失败，请检查。"));
         }
         QCOMPARE(fileBytes(good_), before);
         QVERIFY(QFileInfo::exists(copy));
