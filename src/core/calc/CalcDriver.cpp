@@ -157,16 +157,17 @@ void CalcDriver::leaveBasicInformation() {
 void CalcDriver::OnSave(EditorPage shown) {
     if (loading_)
         return;
+    // The page stays shown: its blank lines stay for typing.
+    keepBlankLines_ = true;
     OnLeavePage(shown, shown);
-    const QueryResult works = ctx_.db.query(QStringLiteral("SELECT ID FROM JBXX WHERE NOT XM ORDER BY PX"));
-    for (const auto& row : works.rows)
-        deleteBlankLines(ctx_.dm, ctx_.db, row[0].toLongLong());
+    keepBlankLines_ = false;
 }
 
 void CalcDriver::OnLeaveTable3SubPage(Table3SubPage page) {
     PageMarks& m = ctx_.marks;
     if (page == Table3SubPage::Table3A) {
-        deleteBlankLines(ctx_.dm, ctx_.db, ctx_.gcid);
+        if (!keepBlankLines_)
+            deleteBlankLines(ctx_.dm, ctx_.db, ctx_.gcid);
         const QueryResult total = ctx_.db.query(
             QStringLiteral(
                 "SELECT coalesce(%1JGHJ,0)+coalesce(%1PGHJ,0) FROM B3J WHERE GCID=?1 AND PX=999999 LIMIT 1")

@@ -100,7 +100,7 @@ public:
     void OnLeavePage(EditorPage page, EditorPage next);
     void OnEnterPage(EditorPage page);
     // Before every save: what leaving the page shown runs, without leaving it, so that the file
-    // stores what a recomputation of it gives; and no blank Table 3A line of any work is stored.
+    // stores what a recomputation of it gives.
     void OnSave(EditorPage shown);
     // Leaving a sub-page of Table 3 (also part of leaving the Table 3 page).
     void OnLeaveTable3SubPage(Table3SubPage page);
@@ -138,6 +138,7 @@ private:
     QString numberPrefix_;
     Table3SubPage subPage_ = Table3SubPage::Table3A;
     bool loading_ = false;
+    bool keepBlankLines_ = false;
 };
 
 } // namespace quarno
